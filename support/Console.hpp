@@ -1,0 +1,48 @@
+// Console: all text output of the tool chain, to standard output, and the fatal stop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Console {
+
+void WriteChar(char c);
+
+// Writes the text up to, not including, its first NUL; all of it when it holds none.
+void WriteString(std::string_view text);
+
+// A fixed-length text: a character array ends at its first NUL or at its last element.
+template <std::size_t N>
+void WriteString(const char (&text)[N])
+{
+    WriteString(std::string_view(text, N));
+}
+
+// Writes exactly count characters, NULs included.
+void WriteN(const char* chars, std::uint32_t count);
+
+// The console line end is LF alone.
+void WriteLn();
+
+void WriteInt(std::int32_t v);
+void WriteLongInt(std::int64_t v);
+void WriteLongCard(std::uint64_t v);
+
+// "TRUE" or "FALSE".
+void WriteBool(bool v);
+
+// The shortest decimal text that reads back as the same value: fixed-point while it fits
+// a 64-character field, otherwise with an exponent.
+void WriteReal(double v);
+
+// Writes the message and a line end, then ends the process with exit status 1.
+[[noreturn]] void Fatal(std::string_view message);
+
+template <std::size_t N>
+[[noreturn]] void Fatal(const char (&message)[N])
+{
+    Fatal(std::string_view(message, N));
+}
+
+}  // namespace Console

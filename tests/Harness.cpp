@@ -1,0 +1,176 @@
+#include "Harness.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string tmpl = (fs::temp_directory_path() / "yavu-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::List() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::string Slurp(int fd)
+{
+    std::string s;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        s.append(chunk, static_cast<std::size_t>(n));
+    return s;
+}
+
+}  // namespace
+
+Outcome Run(const std::vector<std::string>& argv, const std::string& cwd, const Limits& limits)
+{
+    char outTmpl[] = "/tmp/yavu-out-XXXXXX";
+    char errTmpl[] = "/tmp/yavu-err-XXXXXX";
+    int outFd = ::mkstemp(outTmpl);
+    int errFd = ::mkstemp(errTmpl);
+    ::unlink(outTmpl);
+    ::unlink(errTmpl);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string in = limits.stdinFile.empty() ? "/dev/null" : limits.stdinFile;
+        int inFd = ::open(in.c_str(), O_RDONLY);
+        ::dup2(inFd, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        if (limits.fileSize >= 0) {
+            rlimit rl{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        ::signal(SIGXFSZ, limits.ignoreXfsz ? SIG_IGN : SIG_DFL);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    Outcome o;
+    if (WIFEXITED(st))
+        o.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        o.signal = WTERMSIG(st);
+    ::lseek(outFd, 0, SEEK_SET);
+    ::lseek(errFd, 0, SEEK_SET);
+    o.out = Slurp(outFd);
+    o.err = Slurp(errFd);
+    ::close(outFd);
+    ::close(errFd);
+    return o;
+}
+
+std::string CaptureStdout(const std::function<void()>& fn)
+{
+    std::fflush(stdout);
+    char tmpl[] = "/tmp/yavu-cap-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    ::unlink(tmpl);
+    int saved = ::dup(1);
+    ::dup2(fd, 1);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::lseek(fd, 0, SEEK_SET);
+    std::string s = Slurp(fd);
+    ::close(fd);
+    return s;
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool Exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+namespace {
+
+Hoister::State& TheState()
+{
+    static auto* s = new Hoister::State();  // too large for the stack
+    return *s;
+}
+
+}  // namespace
+
+Hoister::State& LastState()
+{
+    return TheState();
+}
+
+Translation Translate(const Bytes& object)
+{
+    Hoister::State& s = TheState();
+    s.got = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), sizeof s.src));
+    std::memcpy(s.src, object.data(), s.got);
+    Translation t;
+    if (const char* f = Hoister::Translate(s))
+        t.failure = f;
+    else
+        t.file.assign(s.dst, s.dst + Hoister::FileSize(s));
+    return t;
+}
+
+std::uint64_t Le(const Bytes& b, std::size_t at, int width)
+{
+    std::uint64_t v = 0;
+    for (int k = width - 1; k >= 0; --k)
+        v = v << 8 | b.at(at + static_cast<std::size_t>(k));
+    return v;
+}
+
+}  // namespace test

@@ -1,0 +1,63 @@
+// Helpers shared by the tests: temporary directories, running a program of the tool chain,
+// capturing standard output, translating bytes in-process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Hoister.hpp"
+
+namespace test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> List() const;  // names in the directory, sorted
+
+private:
+    std::string path_;
+};
+
+struct Outcome {
+    int status = -1;       // exit status, -1 when the process was killed by a signal
+    int signal = 0;
+    std::string out, err;  // standard output and standard error
+};
+
+struct Limits {
+    long fileSize = -1;       // RLIMIT_FSIZE in bytes; -1 leaves it
+    bool ignoreXfsz = false;  // start with SIGXFSZ ignored
+    std::string stdinFile;    // empty: /dev/null
+};
+
+// Runs argv[0] with the arguments in directory cwd.
+Outcome Run(const std::vector<std::string>& argv, const std::string& cwd = ".", const Limits& limits = {});
+
+// Standard output written by fn, through file descriptor 1.
+std::string CaptureStdout(const std::function<void()>& fn);
+
+Bytes ReadAll(const std::string& path);  // empty when absent
+void WriteAll(const std::string& path, const Bytes& data);
+bool Exists(const std::string& path);
+
+// In-process translation; returns the message or "" and the image file.
+struct Translation {
+    std::string failure;
+    Bytes file;
+};
+Translation Translate(const Bytes& object);
+Hoister::State& LastState();  // the state of the last Translate call
+
+std::uint64_t Le(const Bytes& b, std::size_t at, int width);
+
+}  // namespace test

@@ -1,0 +1,182 @@
+// Command-line-free intake: the object file's layout tests in their order, and the
+// procedure entries, codeEnd and entry list they yield.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Fixtures.hpp"
+
+namespace {
+
+using namespace test;
+namespace M = Hoister::Msg;
+
+Bytes WithDeps(std::size_t n)
+{
+    Zeb::Module m = OneProc();
+    m.deps.resize(n);
+    return m.Build();
+}
+
+// The module with its descriptor field at descriptor offset off set to v (width 1 or 2).
+Bytes WithDescField(std::uint32_t off, std::uint32_t v, int width)
+{
+    Zeb::Module m = OneProc();
+    Bytes f = m.Build();
+    std::uint32_t at = Zeb::File(m.Desc() + off);
+    if (width == 1)
+        f.at(at) = static_cast<std::uint8_t>(v);
+    else
+        Zeb::Put16(f, at, v);
+    return f;
+}
+
+Bytes Procs(std::size_t n)
+{
+    Zeb::Module m = OneProc();
+    m.procs.assign(n, 0);
+    return m.Build();
+}
+
+struct ErrorCase {
+    const char* what;
+    std::function<Bytes()> make;
+    const char* message;  // nullptr: translates
+};
+
+TEST(Intake, EveryLayoutTestInItsOrder)
+{
+    const ErrorCase cases[] = {
+        {"16 bytes", [] { return Bytes(16); }, M::kTooShort},
+        {"empty", [] { return Bytes(); }, M::kTooShort},
+        {"17 zero bytes", [] { return Bytes(17); }, M::kDescRange},
+        {"blob fills the file", [] { return OneProc().Build(); }, nullptr},
+        {"blob one byte past the file",
+         [] {
+             Bytes f = OneProc().Build();
+             SetHeader(f, 4, Header(f, 4) + 1);
+             return f;
+         },
+         M::kSizeMismatch},
+        {"33 dependencies present", [] { Bytes f = WithDeps(33); return f; }, M::kTooManyDeps},
+        {"32 dependencies", [] { return WithDeps(32); }, nullptr},
+        {"32 dependencies, one byte short",
+         [] {
+             Bytes f = WithDeps(32);
+             f.pop_back();
+             return f;
+         },
+         M::kDepsRange},
+        {"descriptor one byte past the blob",
+         [] {
+             Bytes f = OneProc().Build();
+             SetHeader(f, 2, Header(f, 4) - 0x53);
+             return f;
+         },
+         M::kDescRange},
+        {"33 var sizes", [] { return WithDescField(0x51, 33, 1); }, M::kTooManyVars},
+        {"var sizes past the blob", [] { return WithDescField(0x51, 1, 1); }, M::kVarsRange},
+        {"procs16 at cs - 2",
+         [] {
+             Bytes f = OneProc().Build();
+             return WithDescField(0x4E, Header(f, 4) - 2, 2);
+         },
+         nullptr},
+        {"procs16 at cs - 1",
+         [] {
+             Bytes f = OneProc().Build();
+             return WithDescField(0x4E, Header(f, 4) - 1, 2);
+         },
+         M::kProcsRange},
+        {"255 procedures", [] { return Procs(255); }, nullptr},
+        {"256 procedures", [] { return Procs(256); }, M::kTooManyProcs},
+        {"table runs down past code offset 0",
+         [] {
+             Zeb::Module m;
+             m.procs = {0, 0};
+             Bytes f = m.Build();
+             Zeb::Put16(f, Zeb::File(0), 0xFFFF);  // the word that ended the table
+             return f;
+         },
+         M::kProcsRange},
+        {"several faults: the first test's message",
+         [] {
+             Bytes f = WithDeps(0);
+             SetHeader(f, 4, Header(f, 4) + 1);
+             SetHeader(f, 6, 40);
+             return f;
+         },
+         M::kSizeMismatch},
+    };
+    for (const auto& c : cases) {
+        Translation t = Translate(c.make());
+        EXPECT_EQ(t.failure, c.message ? c.message : "") << c.what;
+    }
+}
+
+TEST(Intake, WorkedExampleGivesThreeEntriesAndTwoRuns)
+{
+    // Words at code offsets 14, 12 and 10 hold -15, -7 and 0.
+    Bytes f(16 + 16 + 0x54, 0);
+    SetHeader(f, 2, 16);
+    SetHeader(f, 4, 16 + 0x54);
+    Zeb::Put16(f, Zeb::File(14), 0x10000 - 15);
+    Zeb::Put16(f, Zeb::File(12), 0x10000 - 7);
+    Zeb::Put16(f, Zeb::File(16 + 0x4E), 14);
+    Translation t = Translate(f);
+    ASSERT_EQ(t.failure, "");
+    const Hoister::State& s = LastState();
+    EXPECT_EQ(s.k0, 2u);
+    EXPECT_EQ(s.codeEnd, 10u);
+    EXPECT_EQ(s.procAddrs[0], 0u);
+    EXPECT_EQ(s.procAddrs[1], 6u);
+    ASSERT_EQ(s.nEnt, 3u);
+    EXPECT_EQ(s.ents[0], 0u);
+    EXPECT_EQ(s.ents[1], 6u);
+    EXPECT_EQ(s.ents[2], 10u);
+}
+
+TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
+{
+    Zeb::Module m = OneProc(Bytes(40, 0));
+    m.procs = {30, 10, 30, 40, 20};  // 40 is codeEnd itself
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.failure, "");
+    const Hoister::State& s = LastState();
+    ASSERT_EQ(s.nEnt, 4u);
+    EXPECT_EQ((std::vector<std::uint32_t>(s.ents, s.ents + s.nEnt)), (std::vector<std::uint32_t>{10, 20, 30, 40}));
+}
+
+TEST(Intake, ProcedureBeforeCodeOffsetZeroStartsNoRunAndNamesImageOffsetZero)
+{
+    Zeb::Module m = OneProc(Bytes(8, 0));
+    m.procs = {0, 0};
+    Bytes f = m.Build();
+    // Entry 1 at code offset procs16 - 2 = 8 + 2: displacement -32768 reaches below 0.
+    Zeb::Put16(f, Zeb::File(m.Procs16() - 2), 0x8000);
+    Translation t = Translate(f);
+    ASSERT_EQ(t.failure, "");
+    EXPECT_EQ(LastState().nEnt, 2u);
+    EXPECT_EQ(ProcTarget(t.file, 1), 0u);
+}
+
+TEST(Intake, BytesAfterTheDependencyTableAreIgnored)
+{
+    Bytes f = WithDeps(2);
+    Translation plain = Translate(f);
+    f.insert(f.end(), 100, 0xEE);
+    Translation padded = Translate(f);
+    ASSERT_EQ(plain.failure, "");
+    EXPECT_EQ(padded.file, plain.file);
+}
+
+TEST(Intake, InputLongerThanTheBufferIsTestedOnItsFirst65536Bytes)
+{
+    Bytes f = OneProc().Build();
+    Translation plain = Translate(f);
+    f.resize(70000, 0x55);
+    EXPECT_EQ(Translate(f).file, plain.file);
+}
+
+}  // namespace
