@@ -57,7 +57,7 @@ std::string Slurp(int fd)
 
 }  // namespace
 
-Outcome Run(const std::vector<std::string>& argv, const std::string& cwd, const Limits& limits)
+Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const Limits& limits)
 {
     char outTmpl[] = "/tmp/yavu-out-XXXXXX";
     char errTmpl[] = "/tmp/yavu-err-XXXXXX";
@@ -156,7 +156,8 @@ Translation Translate(const Bytes& object)
 {
     Hoister::State& s = TheState();
     s.got = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), sizeof s.src));
-    std::memcpy(s.src, object.data(), s.got);
+    if (s.got > 0)
+        std::memcpy(s.src, object.data(), s.got);
     Translation t;
     if (const char* f = Hoister::Translate(s))
         t.failure = f;

@@ -41,7 +41,7 @@ struct Limits {
 };
 
 // Runs argv[0] with the arguments in directory cwd.
-Outcome Run(const std::vector<std::string>& argv, const std::string& cwd = ".", const Limits& limits = {});
+Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const Limits& limits = {});
 
 // Standard output written by fn, through file descriptor 1.
 std::string CaptureStdout(const std::function<void()>& fn);

@@ -23,7 +23,7 @@ Outcome Hoist(const std::vector<std::string>& args, const std::string& cwd = "."
 {
     std::vector<std::string> argv{kHoister};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::Run(argv, cwd, l);
+    return RunProgram(argv, cwd, l);
 }
 
 void ExpectFailure(const Outcome& o, const std::string& message, const std::string& what = "")
@@ -200,7 +200,7 @@ TEST(Cli, OutputFailures)
 TEST(Cli, SampleIsReproducedByItsMaker)
 {
     TempDir dir;
-    Outcome o = test::Run({MKSAMPLE_BIN, dir / "sample.ZEB"});
+    Outcome o = RunProgram({MKSAMPLE_BIN, dir / "sample.ZEB"});
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(test::ReadAll(dir / "sample.ZEB"), test::ReadAll(kSample));
 }
