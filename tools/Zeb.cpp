@@ -1,5 +1,7 @@
 #include "Zeb.hpp"
 
+#include <stdexcept>
+
 namespace Zeb {
 
 void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v)
@@ -81,7 +83,10 @@ std::vector<std::uint8_t> Module::Build() const
     Put16(f, File(codeEnd), 0);
     for (std::uint32_t j = 0; j < procs.size(); ++j) {
         std::uint32_t e = procs16 - 2 * j;
-        Put16(f, File(e), procs[j] - (e + 1));
+        std::int64_t v = std::int64_t{procs[j]} - (e + 1);
+        if (v >= 0 || v < -32768)  // the scan would end the table here
+            throw std::invalid_argument("procedure entry out of reach of its table word");
+        Put16(f, File(e), static_cast<std::uint32_t>(v));
     }
     for (std::uint32_t k = 0; k < name.size() && k < 8; ++k)
         f[File(desc + 0x42 + k)] = static_cast<std::uint8_t>(name[k]);

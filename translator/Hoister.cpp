@@ -118,23 +118,37 @@ void AddEnt(State& s, std::uint32_t e)
     ++s.nEnt;
 }
 
-// Records in map the image offset of every instruction start of the run and of its end.
+// Records in map the image offset of every instruction start of the run and of its end,
+// and in wide the code offset of every instruction whose image form differs.
 Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& startImg)
 {
+    const std::uint8_t* code = s.src + kBlob;
     std::uint32_t p = start;
     std::uint32_t cur = startImg;
+    std::uint32_t last = start;
     while (p < stop) {
-        std::uint32_t sz16, out, op;
-        if (Fail f = InstrInfo(s, p, sz16, out, op))
-            return f;
-        if (p + sz16 > stop)  // cut at the run's end: copied as it is
-            sz16 = out = stop - p;
+        std::uint32_t op = code[p];
+        std::uint32_t sz16 = Instr::kLen[op].in;
+        std::uint32_t out = Instr::kLen[op].out;
+        if (sz16 == 0) [[unlikely]] {
+            if (Fail f = InstrInfo(s, p, sz16, out, op))
+                return f;
+        }
         s.map[p] = cur;
-        if (cur + out > kLayoutLimit)
-            return Msg::kTooLarge;
+        s.wide[s.nWide] = static_cast<std::uint16_t>(p);
+        s.nWide += Instr::kLen[op].wide;
+        last = p;
         cur += out;
         p += sz16;
     }
+    if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
+        if (s.nWide > 0 && s.wide[s.nWide - 1] == last)
+            --s.nWide;
+        cur = s.map[last] + (stop - last);
+    }
+    // Image offsets only grow, so checking the end checks every instruction.
+    if (cur > kLayoutLimit)
+        return Msg::kTooLarge;
     s.map[stop] = cur;
     startImg = cur;
     return nullptr;
@@ -180,61 +194,62 @@ Fail EmitJumpTab(State& s, std::uint32_t p, std::uint32_t cur)
     return nullptr;
 }
 
-// Writes every instruction of the run in its image form where Laying placed it.
-Fail Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& curImg)
+// Writes the 64-bit form of the widened instruction op at code offset p, image offset cur.
+Fail EmitWidened(State& s, std::uint32_t p, std::uint32_t cur, std::uint32_t op)
 {
+    std::uint32_t w, msw;
+    switch (op) {
+    case Instr::kImm16:
+        if (!Get16(s, p + 1, w))
+            return Msg::kGet16Range;
+        WB(s, cur, Instr::kImm16);
+        Put64(s, cur + 1, w);
+        return nullptr;
+    case Instr::kImm32: {
+        if (!Get16(s, p + 1, w) || !Get16(s, p + 3, msw))
+            return Msg::kGet16Range;
+        auto imm = static_cast<std::int32_t>(msw << 16 | w);  // signed 32-bit immediate
+        WB(s, cur, Instr::kImm16);
+        Put64(s, cur + 1, static_cast<std::uint64_t>(std::int64_t{imm}));
+        return nullptr;
+    }
+    case Instr::kJump:
+        return EmitJump(s, p, cur, op, 8);
+    case Instr::kJumpA:
+    case Instr::kJumpB:
+        return EmitJump(s, p, cur, op, 9);
+    case Instr::kPad:
+        WB(s, cur, Instr::kPad);
+        WB(s, cur + 1, 0);
+        return nullptr;
+    default:
+        return EmitJumpTab(s, p, cur);
+    }
+}
+
+// Writes the run in its image form where Laying placed it: the bytes between widened
+// instructions are the same in both forms and are copied as they stand. next is the
+// index in wide of the run's first widened instruction.
+Fail Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& curImg, std::uint32_t& next)
+{
+    std::uint8_t* img = s.dst + Zeq::kFileHeader;
+    const std::uint8_t* code = s.src + kBlob;
     std::uint32_t p = start;
     std::uint32_t cur = curImg;
-    while (p < stop) {
+    for (; next < s.nWide && s.wide[next] < stop; ++next) {
+        std::uint32_t q = s.wide[next];
+        std::memcpy(img + cur, code + p, q - p);
+        cur += q - p;
         std::uint32_t sz16, out, op;
-        if (Fail f = InstrInfo(s, p, sz16, out, op))
+        if (Fail f = InstrInfo(s, q, sz16, out, op))
             return f;
-        if (p + sz16 > stop) {  // a cut instruction is copied, never widened
-            sz16 = out = stop - p;
-            op = 0;
-        }
-        Fail f = nullptr;
-        std::uint32_t w;
-        switch (op) {
-        case Instr::kImm16:
-            if (!Get16(s, p + 1, w))
-                return Msg::kGet16Range;
-            WB(s, cur, Instr::kImm16);
-            Put64(s, cur + 1, w);
-            break;
-        case Instr::kImm32: {
-            std::uint32_t lsw, msw;
-            if (!Get16(s, p + 1, lsw) || !Get16(s, p + 3, msw))
-                return Msg::kGet16Range;
-            auto imm = static_cast<std::int32_t>(msw << 16 | lsw);  // signed 32-bit immediate
-            WB(s, cur, Instr::kImm16);
-            Put64(s, cur + 1, static_cast<std::uint64_t>(std::int64_t{imm}));
-            break;
-        }
-        case Instr::kJump:
-            f = EmitJump(s, p, cur, op, 8);
-            break;
-        case Instr::kJumpA:
-        case Instr::kJumpB:
-            f = EmitJump(s, p, cur, op, 9);
-            break;
-        case Instr::kPad:
-            WB(s, cur, Instr::kPad);
-            WB(s, cur + 1, 0);
-            break;
-        case Instr::kJumpTab:
-            f = EmitJumpTab(s, p, cur);
-            break;
-        default:
-            std::memcpy(s.dst + Zeq::kFileHeader + cur, s.src + kBlob + p, sz16);
-            break;
-        }
-        if (f)
+        if (Fail f = EmitWidened(s, q, cur, op))
             return f;
         cur += out;
-        p += sz16;
+        p = q + sz16;
     }
-    curImg = cur;
+    std::memcpy(img + cur, code + p, stop - p);
+    curImg = cur + (stop - p);
     return nullptr;
 }
 
@@ -337,6 +352,7 @@ const char* Translate(State& s)
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
         s.map[s.codeEnd] = s.codeOff;
     s.procTabImg = s.codeOff;
+    s.nWide = 0;
     for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)
         if (Fail f = Laying(s, s.ents[j], s.ents[j + 1], s.procTabImg))
             return f;
@@ -349,8 +365,9 @@ const char* Translate(State& s)
 
     s.procTabImg = Zeq::Align8(s.procTabImg);
     s.imgLen = s.codeOff;
+    std::uint32_t next = 0;
     for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)
-        if (Fail f = Emitting(s, s.ents[j], s.ents[j + 1], s.imgLen))
+        if (Fail f = Emitting(s, s.ents[j], s.ents[j + 1], s.imgLen, next))
             return f;
     std::uint32_t end = s.imgLen;
     s.imgLen = Zeq::Align8(s.imgLen);

@@ -36,6 +36,8 @@ struct State {
     std::uint32_t got;            // bytes of src loaded
     std::uint8_t dst[kBufSize];   // file header, then image offset x at dst[x + 64]
     std::uint32_t map[kBufSize];  // image offset of each laid-out code offset
+    std::uint16_t wide[kBufSize]; // code offsets of the laid-out widened instructions
+    std::uint32_t nWide;
     std::uint32_t ms, cs, ndeps, deps16, desc;
     std::uint32_t procs16, flags8, vcnt;
     std::uint32_t varSizes[kMaxVars];

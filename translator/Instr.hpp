@@ -61,9 +61,10 @@ constexpr std::uint32_t JumpTabLen64(std::uint32_t high)
     return 8 * (high + 1) + 25;
 }
 
-// Lengths of one opcode. in == 0 marks the operand-dependent lengths of 18, 140 and 205.
+// Lengths of one opcode. in == 0 marks the operand-dependent lengths of 18, 140 and 205;
+// wide is 1 when the image form differs from the object-file form.
 struct Len {
-    std::uint8_t in, out;
+    std::uint8_t in, out, wide;
 };
 
 inline constexpr std::array<Len, 256> kLen = [] {
@@ -71,24 +72,20 @@ inline constexpr std::array<Len, 256> kLen = [] {
     auto fill = [&t](const auto& ranges, std::uint8_t len) {
         for (OpRange r : ranges)
             for (unsigned op = r.lo; op <= r.hi; ++op)
-                t[op] = {len, len};
+                t[op] = {len, len, 0};
     };
     for (auto& l : t)
-        l = {1, 1};
+        l = {1, 1, 0};
     fill(kLen2, 2);
     fill(kLen3, 3);
-    t[kLen5] = {5, 5};
+    t[kLen5] = {5, 5, 0};
     fill(kVariable, 0);
     for (std::uint8_t op : {kImm16, kImm32, kJump, kJumpA, kJumpB})
         t[op].out = 9;
     t[kPad].out = 2;
+    for (std::uint8_t op : {kImm16, kImm32, kJump, kJumpA, kJumpB, kPad, kJumpTab})
+        t[op].wide = 1;
     return t;
 }();
-
-// Whether the image form of opcode op differs from its object-file form.
-constexpr bool Widened(std::uint8_t op)
-{
-    return kLen[op].in != kLen[op].out || op == kJumpTab;
-}
 
 }  // namespace Instr

@@ -1,0 +1,128 @@
+// Translation throughput in-process, in bytes of translated code per second, beside a plain
+// copy of the same bytes as the floor.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+#include "Hoister.hpp"
+#include "Zeb.hpp"
+
+namespace {
+
+enum class Mix { Mixed, Widened, JumpTables };
+
+// Code of about codeBytes bytes whose image stays within the 65536-byte file. Procedure
+// entries are at most 32768 bytes below their table words, so a run reaches about 32 KiB.
+Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
+{
+    std::mt19937 rng(42);
+    auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    Zeb::Code c;
+    std::uint32_t out = 0;
+    const std::uint32_t outLimit = 65536 - 64 - 0x138 - 8 * 8 - 16;
+    std::vector<std::uint32_t> starts;
+    while (true) {
+        std::uint32_t at = c.Here();
+        std::uint32_t in = 0, grow = 0;
+        std::uint32_t kind = mix == Mix::Mixed ? pick(10) : mix == Mix::Widened ? 6 + pick(4) : 100;
+        if (kind == 100 && pick(8) != 0)
+            kind = pick(6);
+        switch (kind) {
+        case 0: case 1: case 2: in = 1; grow = 1; break;
+        case 3: case 4: in = 2; grow = 2; break;
+        case 5: in = 3; grow = 3; break;
+        case 6: in = 3; grow = 9; break;  // 142
+        case 7: in = 5; grow = 9; break;  // 143
+        case 8: case 9: in = 3; grow = 9; break;  // 207, 224
+        default: in = 7 + 2 * 64; grow = 25 + 8 * 64; break;  // 205, 64 cells
+        }
+        if (at + in > codeBytes || out + grow > outLimit)
+            break;
+        out += grow;
+        starts.push_back(at);
+        auto target = [&] { return starts[pick(static_cast<std::uint32_t>(starts.size()))]; };
+        switch (kind) {
+        case 0: c.Op(166); break;
+        case 1: c.Op(0); break;
+        case 2: c.Op(171); break;
+        case 3: c.Op(141, {7}); break;
+        case 4: c.Op(45, {1}); break;
+        case 5: c.Op(11, {1, 2}); break;
+        case 6: c.Imm16(static_cast<std::uint16_t>(pick(65536))); break;
+        case 7: c.Imm32(static_cast<std::int32_t>(rng())); break;
+        case 8: c.Jump(207, target()); break;
+        case 9: c.Jump(224, target()); break;
+        default: {
+            std::vector<std::uint32_t> cells(64);
+            for (auto& t : cells)
+                t = target();
+            c.JumpTab(0, target(), cells);
+            break;
+        }
+        }
+    }
+    Zeb::Module m;
+    m.code = c.bytes;
+    m.name = "bench";
+    // Eight procedures spread over the code.
+    for (std::uint32_t j = 0; j < 8; ++j)
+        m.procs.push_back(starts[starts.size() * j / 8]);
+    return m;
+}
+
+Hoister::State& Loaded(const Zeb::Module& m)
+{
+    static auto* s = new Hoister::State();
+    std::vector<std::uint8_t> f = m.Build();
+    s->got = static_cast<std::uint32_t>(f.size());
+    std::memcpy(s->src, f.data(), f.size());
+    return *s;
+}
+
+void Translate(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
+{
+    Zeb::Module m = Build(mix, codeBytes);
+    Hoister::State& s = Loaded(m);
+    if (const char* f = Hoister::Translate(s)) {
+        state.SkipWithError(f);
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Hoister::Translate(s));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.codeEnd);
+    state.counters["code"] = s.codeEnd;
+    state.counters["file"] = Hoister::FileSize(s);
+}
+
+void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
+{
+    Zeb::Module m = Build(mix, codeBytes);
+    static std::uint8_t to[65536];
+    for (auto _ : state) {
+        std::memcpy(to, m.code.data(), m.code.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(m.code.size()));
+}
+
+constexpr std::uint32_t kLargest = 32750;
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Translate, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Translate, widened, Mix::Widened, kLargest);
+BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
+BENCHMARK_CAPTURE(Translate, jump_tables, Mix::JumpTables, kLargest);
+BENCHMARK_CAPTURE(Copy, jump_tables, Mix::JumpTables, kLargest);
+BENCHMARK_CAPTURE(Translate, mixed_1k, Mix::Mixed, 1024);
+BENCHMARK_CAPTURE(Translate, mixed_2k, Mix::Mixed, 2048);
+BENCHMARK_CAPTURE(Translate, mixed_4k, Mix::Mixed, 4096);
+BENCHMARK_CAPTURE(Translate, mixed_8k, Mix::Mixed, 8192);
+BENCHMARK_CAPTURE(Translate, mixed_16k, Mix::Mixed, 16384);
+BENCHMARK_CAPTURE(Translate, mixed_32k, Mix::Mixed, kLargest);
+
+BENCHMARK_MAIN();
