@@ -41,7 +41,11 @@ Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
             break;
         out += grow;
         starts.push_back(at);
-        auto target = [&] { return starts[pick(static_cast<std::uint32_t>(starts.size()))]; };
+        // Most jumps stay near, as loops and conditionals do; one in ten goes anywhere.
+        auto target = [&] {
+            auto n = static_cast<std::uint32_t>(starts.size());
+            return starts[pick(10) == 0 || n < 64 ? pick(n) : n - 1 - pick(64)];
+        };
         switch (kind) {
         case 0: c.Op(166); break;
         case 1: c.Op(0); break;

@@ -126,6 +126,7 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
     std::uint32_t p = start;
     std::uint32_t cur = startImg;
     std::uint32_t last = start;
+    std::uint32_t nWide = s.nWide;  // a local, so the stores into map do not reload it
     while (p < stop) {
         std::uint32_t op = code[p];
         std::uint32_t sz16 = Instr::kLen[op].in;
@@ -135,17 +136,18 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
                 return f;
         }
         s.map[p] = cur;
-        s.wide[s.nWide] = static_cast<std::uint16_t>(p);
-        s.nWide += Instr::kLen[op].wide;
+        s.wide[nWide] = static_cast<std::uint16_t>(p);
+        nWide += Instr::kLen[op].wide;
         last = p;
         cur += out;
         p += sz16;
     }
     if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        if (s.nWide > 0 && s.wide[s.nWide - 1] == last)
-            --s.nWide;
+        if (nWide > 0 && s.wide[nWide - 1] == last)
+            --nWide;
         cur = s.map[last] + (stop - last);
     }
+    s.nWide = nWide;
     // Image offsets only grow, so checking the end checks every instruction.
     if (cur > kLayoutLimit)
         return Msg::kTooLarge;
@@ -238,11 +240,21 @@ Fail Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& 
     std::uint32_t cur = curImg;
     for (; next < s.nWide && s.wide[next] < stop; ++next) {
         std::uint32_t q = s.wide[next];
-        std::memcpy(img + cur, code + p, q - p);
-        cur += q - p;
-        std::uint32_t sz16, out, op;
-        if (Fail f = InstrInfo(s, q, sz16, out, op))
-            return f;
+        std::uint32_t gap = q - p;
+        // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
+        // the instructions that follow, the padding and the tables, all written later.
+        if (gap <= 16 && cur + 16 <= kMaxImage && p + 16 + kBlob <= kBufSize)
+            std::memcpy(img + cur, code + p, 16);
+        else
+            std::memcpy(img + cur, code + p, gap);
+        cur += gap;
+        std::uint32_t op = code[q];
+        std::uint32_t sz16 = Instr::kLen[op].in;
+        std::uint32_t out = Instr::kLen[op].out;
+        if (sz16 == 0) {  // the jump table's lengths follow its high bound
+            if (Fail f = InstrInfo(s, q, sz16, out, op))
+                return f;
+        }
         if (Fail f = EmitWidened(s, q, cur, op))
             return f;
         cur += out;

@@ -64,7 +64,7 @@ constexpr std::uint32_t JumpTabLen64(std::uint32_t high)
 // Lengths of one opcode. in == 0 marks the operand-dependent lengths of 18, 140 and 205;
 // wide is 1 when the image form differs from the object-file form.
 struct Len {
-    std::uint8_t in, out, wide;
+    std::uint8_t in, out, wide, unused;
 };
 
 inline constexpr std::array<Len, 256> kLen = [] {
@@ -72,13 +72,13 @@ inline constexpr std::array<Len, 256> kLen = [] {
     auto fill = [&t](const auto& ranges, std::uint8_t len) {
         for (OpRange r : ranges)
             for (unsigned op = r.lo; op <= r.hi; ++op)
-                t[op] = {len, len, 0};
+                t[op] = {len, len, 0, 0};
     };
     for (auto& l : t)
-        l = {1, 1, 0};
+        l = {1, 1, 0, 0};
     fill(kLen2, 2);
     fill(kLen3, 3);
-    t[kLen5] = {5, 5, 0};
+    t[kLen5] = {5, 5, 0, 0};
     fill(kVariable, 0);
     for (std::uint8_t op : {kImm16, kImm32, kJump, kJumpA, kJumpB})
         t[op].out = 9;
