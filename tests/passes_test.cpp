@@ -249,6 +249,8 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
         }
         std::uint64_t pt = Le(img, 0x128, 8);
         EXPECT_EQ(pt, (q + 7) / 8 * 8);
+        for (std::uint64_t k = q; k < pt; ++k)
+            EXPECT_EQ(img[k], 0) << "padding at " << k;
         for (std::uint32_t j = 0; j < prog.module.procs.size(); ++j)
             EXPECT_EQ(ProcTarget(t.file, j), imgOf[prog.module.procs[j]]) << "procedure " << j;
         EXPECT_EQ(img.size(), pt + 8 * prog.module.procs.size() + 8 * prog.module.deps.size());

@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxImage = Zeq::kMaxFile - Zeq::kFileHeader;
 // Header words of the object file, at object-file offsets 2, 4 and 6.
 std::uint32_t H16(const State& s, std::uint32_t off)
 {
-    return s.src[off] | s.src[off + 1] << 8;
+    return std::uint32_t{s.src[off]} | std::uint32_t{s.src[off + 1]} << 8;
 }
 
 // Callers only read inside the blob or the dependency table, both inside the loaded bytes.
