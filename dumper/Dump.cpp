@@ -293,15 +293,17 @@ void DumpImage(const Bytes& b, Out& o)
         o.Line(Fmt("procedure at 0x%llx:", static_cast<U64>(starts[k])));
         std::uint64_t q = starts[k];
         while (q < end) {
-            // Trailing zeros that reach an aligned table are the padding in front of it.
-            if (end == pt && pt % 8 == 0 && end - q < 8 && k + 1 == starts.size()) {
-                bool zeros = true;
-                for (std::uint64_t i = q; i < end; ++i)
-                    zeros = zeros && b.At(kImg + i) == 0;
-                if (zeros) {
-                    o.Line(Row(b, kImg + q, q, end - q, "padding", true));
-                    break;
+            // Trailing zeros that reach an aligned table may be code or the padding in front
+            // of the table: each is listed as an instruction, and said to be either.
+            bool padding = end == pt && pt % 8 == 0 && end - q < 8 && k + 1 == starts.size();
+            for (std::uint64_t i = q; padding && i < end; ++i)
+                padding = b.At(kImg + i) == 0;
+            if (padding) {
+                for (; q < end; ++q) {
+                    valid.insert(q);
+                    o.Line(Row(b, kImg + q, q, 1, "0, or padding in front of the table", true));
                 }
+                break;
             }
             std::uint64_t len = ImageLen(b, q);
             if (len == 0 || q + len > end) {

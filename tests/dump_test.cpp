@@ -97,6 +97,41 @@ TEST_F(DumpTest, RejectedObjectFileGetsTheTranslatorsMessage)
     EXPECT_EQ(Dump({}).out, "usage: zeqdump FILE...\n");
 }
 
+TEST(Dump, TranslatedImagesShowNoError)
+{
+    std::mt19937 rng(5);
+    auto pick = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    for (int i = 0; i < 200; ++i) {
+        Zeb::Code c;
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t n = 1 + pick(150); n > 0; --n) {
+            starts.push_back(c.Here());
+            std::uint32_t t = starts[pick(static_cast<std::uint32_t>(starts.size()))];
+            switch (pick(8)) {
+            case 0: c.Imm16(static_cast<std::uint16_t>(rng())); break;
+            case 1: c.Imm32(static_cast<std::int32_t>(rng())); break;
+            case 2: c.Jump(static_cast<std::uint8_t>(pick(2) ? 207 : 225), t); break;
+            case 3: c.JumpTab(static_cast<std::uint16_t>(pick(9)), c.Here() + 7 + 4, {t, t}); c.Op(0); break;
+            case 4: c.Op(220); break;
+            case 5: c.Op(140, {2, 'o', 0}); break;
+            default: c.Op(static_cast<std::uint8_t>(pick(2) ? 141 : 166), {}); c.bytes.resize(c.bytes.size() + (c.bytes.back() == 141)); break;
+            }
+        }
+        Zeb::Module m = OneProc(c.bytes);
+        m.procs = {0, starts[pick(static_cast<std::uint32_t>(starts.size()))]};
+        m.varSizes.assign(pick(4), 24);
+        m.deps.resize(pick(3));
+        Bytes object = m.Build();
+        Translation t = Translate(object);
+        ASSERT_EQ(t.failure, "");
+        Dump::Report ri = Dump::File(t.file.data(), t.file.size());
+        Dump::Report ro = Dump::File(object.data(), object.size());
+        EXPECT_EQ(ri.errors, 0) << i << "\n" << testing::PrintToString(ri.lines);
+        EXPECT_EQ(ro.errors, 0) << i;
+        EXPECT_EQ(ri.warnings, 0) << i << "\n" << testing::PrintToString(ri.lines);
+    }
+}
+
 TEST(Dump, RandomBytesNeverLeaveTheBuffer)
 {
     // Under the sanitizer build any read outside the buffer fails here.

@@ -1,0 +1,18 @@
+// libFuzzer target: zeqdump's description of arbitrary bytes, read as an object file and,
+// with the magic in front, as a module image. Only the sanitizers' findings count.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Dump.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Dump::File(data, size);
+    std::vector<std::uint8_t> image(size + 4);
+    std::memcpy(image.data(), "YAVU", 4);
+    if (size > 0)
+        std::memcpy(image.data() + 4, data, size);
+    Dump::File(image.data(), image.size());
+    return 0;
+}
