@@ -331,7 +331,7 @@ void DumpObject(const Bytes& b, Out& o)
 {
     o.Line(Fmt("object file, %zu bytes", b.size));
     static auto* s = new Hoister::State();
-    s->got = static_cast<std::uint32_t>(std::min<std::size_t>(b.size, sizeof s->src));
+    s->got = static_cast<std::uint32_t>(std::min<std::size_t>(b.size, Hoister::kBufSize));
     for (std::uint32_t i = 0; i < s->got; ++i)
         s->src[i] = b.At(i);
     const char* fail = Hoister::Translate(*s);

@@ -24,7 +24,7 @@ void Check(bool ok)
 
 const char* Run(Hoister::State& s, const std::uint8_t* data, std::size_t size)
 {
-    s.got = static_cast<std::uint32_t>(size < sizeof s.src ? size : sizeof s.src);
+    s.got = static_cast<std::uint32_t>(size < Hoister::kBufSize ? size : Hoister::kBufSize);
     if (s.got > 0)
         std::memcpy(s.src, data, s.got);
     return Hoister::Translate(s);

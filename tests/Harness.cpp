@@ -155,7 +155,7 @@ Hoister::State& LastState()
 Translation Translate(const Bytes& object)
 {
     Hoister::State& s = TheState();
-    s.got = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), sizeof s.src));
+    s.got = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), Hoister::kBufSize));
     if (s.got > 0)
         std::memcpy(s.src, object.data(), s.got);
     Translation t;

@@ -127,8 +127,12 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
     std::uint32_t cur = startImg;
     std::uint32_t last = start;
     std::uint32_t nWide = s.nWide;  // a local, so the stores into map do not reload it
+    std::uint32_t op = code[p];
     while (p < stop) {
-        std::uint32_t op = code[p];
+        // The next opcode comes out of the word read here, so the loop waits on one table
+        // lookup per instruction rather than on a lookup and a load.
+        std::uint64_t word;
+        std::memcpy(&word, code + p, sizeof word);
         std::uint32_t sz16 = Instr::kLen[op].in;
         std::uint32_t out = Instr::kLen[op].out;
         if (sz16 == 0) [[unlikely]] {
@@ -141,6 +145,7 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
         last = p;
         cur += out;
         p += sz16;
+        op = sz16 < sizeof word ? static_cast<std::uint8_t>(word >> (8 * sz16)) : code[p];
     }
     if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
         if (nWide > 0 && s.wide[nWide - 1] == last)

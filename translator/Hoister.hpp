@@ -32,7 +32,8 @@ inline constexpr std::uint32_t kMaxDeps = 32;
 // All the translator's state. Load src[0, got), call Translate; the image file is then
 // dst[0, 64 + imgLen). Nothing from one call is read by the next.
 struct State {
-    std::uint8_t src[kBufSize];   // object-file offset i at src[i]
+    std::uint8_t src[kBufSize + 8];  // object-file offset i at src[i]; 8 bytes of slack let
+                                     // the layout read a whole word at any code offset
     std::uint32_t got;            // bytes of src loaded
     std::uint8_t dst[kBufSize];   // file header, then image offset x at dst[x + 64]
     std::uint32_t map[kBufSize];  // image offset of each laid-out code offset

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         Console::WriteLn();
         return 1;
     }
-    if (!FileIO::ReadFile(inName, state.src, sizeof state.src, state.got))
+    if (!FileIO::ReadFile(inName, state.src, Hoister::kBufSize, state.got))
         Console::Fatal(Hoister::Msg::kCannotRead);
     if (const char* failure = Hoister::Translate(state))
         Console::Fatal(failure);
