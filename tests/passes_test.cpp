@@ -257,4 +257,19 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
     }
 }
 
+
+TEST(Runs, LongCutInstructionAtTheEndOfTheCode)
+{
+    // A jump table whose counted length (60009 bytes) reaches far past the input, cut at
+    // the end of the last run: copied as it is, and nothing past the buffer is read.
+    Zeb::Module m = OneProc(Bytes(32700, 0));
+    m.code.insert(m.code.end(), {205, 0, 0, 0x30, 0x75, 0, 0});  // high 30000
+    m.procs = {100};
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.failure, "");
+    std::size_t end = 64 + 0x138 + m.code.size() - 100;
+    EXPECT_EQ(Bytes(t.file.begin() + static_cast<long>(end) - 7, t.file.begin() + static_cast<long>(end)),
+              (Bytes{205, 0, 0, 0x30, 0x75, 0, 0}));
+}
+
 }  // namespace

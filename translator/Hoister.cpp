@@ -62,7 +62,7 @@ void Put64(State& s, std::uint32_t off, std::uint64_t v)
     Zeq::Put64(s.dst + Zeq::kFileHeader + off, v);
 }
 
-// Image offset laid out for code offset x in this run; 0 for every offset that starts no
+// Image offset laid out for code offset x in this translation; 0 for every offset that starts no
 // laid-out instruction and ends no run, those outside the input space included.
 std::uint64_t MapAt(const State& s, std::int64_t x)
 {
@@ -131,8 +131,7 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
     while (p < stop) {
         // The next opcode comes out of the word read here, so the loop waits on one table
         // lookup per instruction rather than on a lookup and a load.
-        std::uint64_t word;
-        std::memcpy(&word, code + p, sizeof word);
+        std::uint64_t word = Zeq::Get64(code + p);
         std::uint32_t sz16 = Instr::kLen[op].in;
         std::uint32_t out = Instr::kLen[op].out;
         if (sz16 == 0) [[unlikely]] {
@@ -145,7 +144,10 @@ Fail Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& st
         last = p;
         cur += out;
         p += sz16;
-        op = sz16 < sizeof word ? static_cast<std::uint8_t>(word >> (8 * sz16)) : code[p];
+        if (sz16 < sizeof word)
+            op = static_cast<std::uint8_t>(word >> (8 * sz16));
+        else if (p < stop)  // a long instruction may end far past the input
+            op = code[p];
     }
     if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
         if (nWide > 0 && s.wide[nWide - 1] == last)
