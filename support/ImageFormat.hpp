@@ -3,7 +3,10 @@
 // unless their name says otherwise.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Zeq {
 
@@ -35,32 +38,49 @@ constexpr std::uint32_t CodeStart(std::uint32_t vcnt)
     return c < kMinCode ? kMinCode : c;
 }
 
+// Little-endian stores and loads; on a little-endian host each is one plain move.
+template <typename T>
+inline void PutLe(std::uint8_t* at, T v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, sizeof v);
+    } else {
+        for (std::size_t k = 0; k < sizeof v; ++k)
+            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+}
+
+template <typename T>
+inline T GetLe(const std::uint8_t* at)
+{
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, at, sizeof v);
+    } else {
+        for (std::size_t k = sizeof v; k-- > 0;)
+            v = static_cast<T>(v << 8 | at[k]);
+    }
+    return v;
+}
+
 inline void Put32(std::uint8_t* at, std::uint32_t v)
 {
-    for (int k = 0; k < 4; ++k)
-        at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    PutLe(at, v);
 }
 
 inline void Put64(std::uint8_t* at, std::uint64_t v)
 {
-    for (int k = 0; k < 8; ++k)
-        at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    PutLe(at, v);
 }
 
 inline std::uint32_t Get32(const std::uint8_t* at)
 {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k)
-        v = v << 8 | at[k];
-    return v;
+    return GetLe<std::uint32_t>(at);
 }
 
 inline std::uint64_t Get64(const std::uint8_t* at)
 {
-    std::uint64_t v = 0;
-    for (int k = 7; k >= 0; --k)
-        v = v << 8 | at[k];
-    return v;
+    return GetLe<std::uint64_t>(at);
 }
 
 // The byte sum, modulo 2^32, of image offsets 0 to imgLen - 1 without the checksum field
