@@ -7,6 +7,12 @@ namespace {
 
 Hoister::State state;  // too large for the stack
 
+void Usage()
+{
+    Console::WriteString(Hoister::Msg::kUsage);
+    Console::WriteLn();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -14,8 +20,7 @@ int main(int argc, char** argv)
     const char* inName = argc > 1 ? argv[1] : "";
     const char* outName = argc > 2 ? argv[2] : "";
     if (*inName == '\0' || *outName == '\0') {
-        Console::WriteString(Hoister::Msg::kUsage);
-        Console::WriteLn();
+        Usage();
         return 1;
     }
     if (!FileIO::ReadFile(inName, state.src, Hoister::kBufSize, state.got))
