@@ -30,12 +30,18 @@ Asm::Asm(std::uint8_t* buf, std::uint32_t cap, std::string_view name) : buf_(buf
     pc = Zeq::kMinCode;
 }
 
+bool Asm::Fits(std::uint32_t at, std::uint32_t n)
+{
+    if (at <= cap_ && n <= cap_ - at)
+        return true;
+    overflow_ = true;
+    return false;
+}
+
 void Asm::Byte(std::uint32_t at, std::uint32_t v)
 {
-    if (at < cap_)
+    if (Fits(at, 1))
         buf_[at] = static_cast<std::uint8_t>(v);
-    else
-        overflow_ = true;
 }
 
 void Asm::Append(std::uint32_t v)
@@ -132,14 +138,14 @@ void Asm::Mark(std::uint32_t& lp) const
 
 void Asm::Put32(std::uint32_t at, std::uint32_t value)
 {
-    for (std::uint32_t k = 0; k < 4; ++k)
-        Byte(at + k, value >> (8 * k));
+    if (Fits(at, 4))
+        Zeq::Put32(buf_ + at, value);
 }
 
 void Asm::Put64(std::uint32_t at, std::uint64_t value)
 {
-    for (std::uint32_t k = 0; k < 8; ++k)
-        Byte(at + k, static_cast<std::uint32_t>(value >> (8 * k)));
+    if (Fits(at, 8))
+        Zeq::Put64(buf_ + at, value);
 }
 
 bool Asm::Write(const char* name, std::uint32_t imgLen)

@@ -40,6 +40,7 @@ public:
     bool Write(const char* name, std::uint32_t imgLen);
 
 private:
+    bool Fits(std::uint32_t at, std::uint32_t n);  // false, and the image spoilt, when not
     void Byte(std::uint32_t at, std::uint32_t v);
     void Append(std::uint32_t v);
 
