@@ -121,9 +121,8 @@ std::uint64_t ImageLen(const Bytes& b, std::uint64_t q)
     std::uint8_t op = b.At(kImg + q);
     switch (op) {
     case Instr::kEscape:
-        return 2 + Instr::QuadLen(b.At(kImg + q + 1));
     case Instr::kInline:
-        return 2 + std::uint64_t{b.At(kImg + q + 1)};
+        return Instr::OperandLen(op, b.At(kImg + q + 1));
     case Instr::kJumpTab: {
         std::uint64_t low = b.Le(kImg + q + 1, 8), high = b.Le(kImg + q + 9, 8);
         if (high < low || high - low > 65535)
@@ -384,10 +383,8 @@ void DumpObject(const Bytes& b, Out& o)
         for (std::uint64_t p = start; p < stop;) {
             std::uint8_t op = b.At(16 + p);
             std::uint64_t len = Instr::kLen[op].in;
-            if (op == Instr::kEscape)
-                len = 2 + Instr::QuadLen(b.At(16 + p + 1));
-            else if (op == Instr::kInline)
-                len = 2 + std::uint64_t{b.At(16 + p + 1)};
+            if (op == Instr::kEscape || op == Instr::kInline)
+                len = Instr::OperandLen(op, b.At(16 + p + 1));
             else if (op == Instr::kJumpTab)
                 len = Instr::JumpTabLen16(static_cast<std::uint32_t>(code(p + 3, 2)));
             Insn x;

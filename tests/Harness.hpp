@@ -37,7 +37,6 @@ struct Outcome {
 struct Limits {
     long fileSize = -1;       // RLIMIT_FSIZE in bytes; -1 leaves it
     bool ignoreXfsz = false;  // start with SIGXFSZ ignored
-    std::string stdinFile;    // empty: /dev/null
 };
 
 // Runs argv[0] with the arguments in directory cwd.

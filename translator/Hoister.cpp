@@ -75,16 +75,14 @@ Fail InstrLen16(const State& s, std::uint32_t p, std::uint32_t& len)
     len = Instr::kLen[op].in;
     if (len != 0)
         return nullptr;
-    if (op == Instr::kEscape) {
-        len = 2 + Instr::QuadLen(B(s, p + 1));
-    } else if (op == Instr::kInline) {
-        len = 2 + B(s, p + 1);
-    } else {
-        std::uint32_t high;
-        if (!Get16(s, p + 3, high))
-            return Msg::kGet16Range;
-        len = Instr::JumpTabLen16(high);
+    if (op != Instr::kJumpTab) {
+        len = Instr::OperandLen(op, B(s, p + 1));
+        return nullptr;
     }
+    std::uint32_t high;
+    if (!Get16(s, p + 3, high))
+        return Msg::kGet16Range;
+    len = Instr::JumpTabLen16(high);
     return nullptr;
 }
 

@@ -50,6 +50,13 @@ constexpr std::uint32_t QuadLen(std::uint32_t sub)
     }
 }
 
+// Length of an escape (18) or inline-data (140) instruction, the same in both forms, from
+// the byte that follows its opcode.
+constexpr std::uint32_t OperandLen(std::uint32_t op, std::uint32_t next)
+{
+    return 2 + (op == kEscape ? QuadLen(next) : next);
+}
+
 // The jump table's input length counts at most 30001 cells; its output length is not capped.
 inline constexpr std::uint32_t kMaxCells16 = 30001;
 constexpr std::uint32_t JumpTabLen16(std::uint32_t high)
