@@ -1,10 +1,20 @@
 #include "Console.hpp"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace Console {
+
+namespace {
+
+// Every program writes through this module, so this is where a file-size limit is made to
+// fail a write (of the output file or of standard output) instead of killing the program
+// half-way: the program then stops with its own message and exit status 1.
+[[maybe_unused]] const bool kFileSizeLimitFailsWrites = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
+}  // namespace
 
 void WriteChar(char c)
 {

@@ -1,18 +1,68 @@
 #include "FileIO.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace FileIO {
 
+void (*onNamedTemp)() = nullptr;
+
 namespace {
+
+// A descriptor closed when it goes out of scope; Close reports the close itself.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    bool Close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Holds back the signals that end a program from the terminal or a supervisor, so that a
+// temporary file with a name is removed before they take effect.
+class HoldSignals {
+public:
+    HoldSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    HoldSignals(const HoldSignals&) = delete;
+    HoldSignals& operator=(const HoldSignals&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t count)
 {
@@ -28,107 +78,221 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t count)
     return true;
 }
 
-std::string DirName(const std::string& path)
+// Splits name into its directory, copied into dir, and its last component. False for a
+// name without a last component, or one longer than the system takes.
+bool Split(const char* name, char (&dir)[PATH_MAX], const char*& base)
 {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Follows a chain of symbolic links to the name that will really be written; a dangling
-// link yields its (absent) target. False on a loop or an unreadable link.
-bool ResolveLinks(std::string& path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-            return false;
-        target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' ? target : DirName(path) + "/" + target;
+    if (::strnlen(name, PATH_MAX) == PATH_MAX)
+        return false;
+    const char* slash = std::strrchr(name, '/');
+    if (!slash) {
+        std::strcpy(dir, ".");
+        base = name;
+    } else {
+        auto n = static_cast<std::size_t>(slash - name);
+        std::memcpy(dir, name, n == 0 ? 1 : n);  // "/x" lives in "/"
+        dir[n == 0 ? 1 : n] = '\0';
+        base = slash + 1;
     }
-    return false;
+    return *base != '\0';
 }
 
-mode_t NewFileMode()
+// A short name for a temporary file, so that it fits wherever the target's name fits.
+constexpr std::size_t kTempLen = 11;
+void TempName(char (&name)[kTempLen + 1])
 {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    unsigned char r[kTempLen - 3];
+    if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        auto seed = static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(::getpid()) << 16;
+        for (auto& c : r) {
+            seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+            c = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::memcpy(name, ".yv", 3);
+    for (std::size_t k = 0; k < sizeof r; ++k)
+        name[3 + k] = kDigits[r[k] & 31];
+    name[kTempLen] = '\0';
 }
 
-// Writes a temporary file beside path and renames it over path once complete.
-bool ReplaceFile(const std::string& path, mode_t mode, const std::uint8_t* data, std::uint32_t count)
+// Gives the unnamed file fd the name dir/name; fails with EEXIST when the name is taken.
+bool Link(int fd, int dir, const char* name)
 {
-    auto slash = path.rfind('/');
-    auto cut = slash == std::string::npos ? 0 : slash + 1;
-    std::string tmp = path.substr(0, cut) + "." + path.substr(cut) + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
         return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data, count);
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    char self[32];  // without the privilege for the call above, through the fd's own link
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+enum class Outcome { kDone, kFailed, kRefused };
+
+// A new file takes the old one's group and permission bits, or refuses the replacement when
+// it cannot have that group.
+Outcome Dress(int fd, const struct stat* old)
+{
+    if (!old)
+        return Outcome::kDone;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Outcome::kFailed;
+    if (st.st_gid != old->st_gid && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
+        return Outcome::kRefused;
+    return ::fchmod(fd, old->st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
+}
+
+// Errors that mean the directory may not be written: the file is then written in place.
+bool Refusal(int err)
+{
+    return err == EACCES || err == EPERM;
+}
+
+// A complete new file under a temporary name of its own, renamed over base; for file
+// systems without unnamed files.
+Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
+{
+    HoldSignals held;
+    char temp[kTempLen + 1];
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        TempName(temp);
+        fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, old ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return Refusal(errno) ? Outcome::kRefused : Outcome::kFailed;
+    }
+    Fd file(fd);
+    if (!file.ok())
+        return Outcome::kFailed;
+    Outcome o = Dress(file.get(), old);
+    if (o == Outcome::kDone && !WriteAll(file.get(), data, count))
+        o = Outcome::kFailed;
+    if (!file.Close() && o == Outcome::kDone)
+        o = Outcome::kFailed;
+    if (o == Outcome::kDone && onNamedTemp)
+        onNamedTemp();
+    if (o == Outcome::kDone && ::renameat(dir, temp, dir, base) != 0)
+        o = Outcome::kFailed;
+    if (o != Outcome::kDone)
+        ::unlinkat(dir, temp, 0);
+    return o;
+}
+
+// Writes a complete unnamed file in dir, then gives it the name base: directly when base is
+// new, else through a temporary name renamed over the old file.
+Outcome Replace(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
+{
+    Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666));
+    if (!file.ok()) {
+        if (Refusal(errno))
+            return Outcome::kRefused;
+        return ReplaceNamed(dir, base, old, data, count);  // no unnamed files here
+    }
+    if (Outcome o = Dress(file.get(), old); o != Outcome::kDone)
+        return o;
+    if (!WriteAll(file.get(), data, count))
+        return Outcome::kFailed;
+    if (!old) {
+        if (!Link(file.get(), dir, base))
+            return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
+        if (file.Close())
+            return Outcome::kDone;
+        ::unlinkat(dir, base, 0);
+        return Outcome::kFailed;
+    }
+    HoldSignals held;
+    char temp[kTempLen + 1];
+    bool linked = false;
+    for (int tries = 0; !linked && tries < 100; ++tries) {
+        TempName(temp);
+        linked = Link(file.get(), dir, temp);
+        if (!linked && errno != EEXIST)
+            break;
+    }
+    if (!linked)
+        return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
+    bool ok = file.Close();
+    if (ok && onNamedTemp)
+        onNamedTemp();
+    ok = ok && ::renameat(dir, temp, dir, base) == 0;
     if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+        ::unlinkat(dir, temp, 0);
+    return ok ? Outcome::kDone : Outcome::kFailed;
 }
 
-bool WriteDirect(const std::string& path, const std::uint8_t* data, std::uint32_t count)
+// Writes through an open descriptor; a regular file is then cut to the new length.
+bool WriteThrough(Fd& file, bool regular, const std::uint8_t* data, std::uint32_t count)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, data, count);
-    return ::close(fd) == 0 && ok;
+    bool ok = WriteAll(file.get(), data, count);
+    ok = ok && (!regular || ::ftruncate(file.get(), count) == 0);
+    return file.Close() && ok;
+}
+
+// A replacement keeps a file's identity only when base is the file itself, its one name,
+// and the caller owns it.
+bool Replaceable(int dir, const char* base, const struct stat& st)
+{
+    struct stat named {};
+    return st.st_nlink == 1 && st.st_uid == ::geteuid() && ::fstatat(dir, base, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
 }  // namespace
 
 bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uint32_t& got)
 {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd file(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file.ok())
         return false;
     std::uint32_t n = 0;
-    bool ok = true;
     while (n < size) {  // pipes and terminals deliver less than asked for
-        ssize_t r = ::read(fd, data + n, size - n);
+        ssize_t r = ::read(file.get(), data + n, size - n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            ok = false;
-        if (r <= 0)
+            return false;
+        if (r == 0)
             break;
         n += static_cast<std::uint32_t>(r);
     }
-    ::close(fd);
-    if (ok)
-        got = n;
-    return ok;
+    got = n;
+    return true;
 }
 
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count)
 {
-    std::string path(name);
-    if (path.empty() || !ResolveLinks(path))
+    char dirName[PATH_MAX];
+    const char* base = nullptr;
+    if (!Split(name, dirName, base))
         return false;
-    // A file-size limit must fail the write, not kill the process and leave a temporary file.
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    bool ok;
+    Fd dir(::open(dirName, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok())
+        return false;
+    // Opening for writing tests the caller's right to write, as the system decides it.
+    Fd target(::openat(dir.get(), base, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!target.ok()) {
+        if (errno != ENOENT)
+            return false;
+        struct stat link {};
+        if (::fstatat(dir.get(), base, &link, AT_SYMLINK_NOFOLLOW) != 0)
+            return Replace(dir.get(), base, nullptr, data, count) == Outcome::kDone;
+        // A dangling symbolic link: the file it names is created through it.
+        Fd created(::openat(dir.get(), base, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+        return created.ok() && WriteThrough(created, true, data, count);
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        ok = S_ISREG(st.st_mode) ? ReplaceFile(path, st.st_mode & 07777, data, count)
-                                 : WriteDirect(path, data, count);
-    else
-        ok = errno == ENOENT && ReplaceFile(path, NewFileMode(), data, count);
-    std::signal(SIGXFSZ, previous);
-    return ok;
+    if (::fstat(target.get(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return WriteThrough(target, false, data, count);
+    if (Replaceable(dir.get(), base, st)) {
+        Outcome o = Replace(dir.get(), base, &st, data, count);
+        if (o != Outcome::kRefused)
+            return o == Outcome::kDone;
+    }
+    return WriteThrough(target, true, data, count);
 }
 
 }  // namespace FileIO
-

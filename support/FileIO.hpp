@@ -1,5 +1,5 @@
 // FileIO: moves a whole file between the disk and a caller's buffer in one call.
-// Neither operation prints anything; each answers with a success flag.
+// Neither operation prints anything or allocates; each answers with a success flag.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,23 @@ namespace FileIO {
 // got is then unchanged. A file longer than size is read only as far as size.
 bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uint32_t& got);
 
-// Stores data[0, count) as the whole content of the file. True only when every byte was
-// written and the file closed. A regular file (or an absent one) is replaced at once: the
-// bytes go to a temporary file beside it, which is renamed over the name only when
-// complete, so a failed write leaves any earlier file of that name as it was. A replaced
-// file keeps its permission bits; a symbolic link is followed and stays a link. A name that
-// exists and is no regular file (a device, a pipe) is written directly.
+// Stores data[0, count) as the whole content of the file name, opened as the system
+// resolves it. True only when every byte was written and every file closed. What is there
+// decides how:
+// - nothing: a new file with the mode the umask gives, complete before its name appears;
+// - a regular file of the caller's, reached by its own name, with one link, in a directory
+//   the caller may write: replaced by a complete new file with the same permission bits,
+//   so a failed write leaves it as it was;
+// - any other regular file the caller may write (a second hard link, another owner, a
+//   directory the caller may not write, a symbolic or descriptor link): written in place,
+//   so every name and link keeps naming it; a failed write may leave it damaged;
+// - a pipe, terminal or device: written through;
+// - a file the caller may not write: false, and nothing changes.
+// No file is flushed to the disk before the call returns.
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count);
+
+// For tests: when set, called while a temporary file has a name of its own, with SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT held back until that name is gone.
+extern void (*onNamedTemp)();
 
 }  // namespace FileIO

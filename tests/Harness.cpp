@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,7 +58,7 @@ std::string Slurp(int fd)
 
 }  // namespace
 
-Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const Limits& limits)
+Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options)
 {
     char outTmpl[] = "/tmp/yavu-out-XXXXXX";
     char errTmpl[] = "/tmp/yavu-err-XXXXXX";
@@ -73,11 +74,17 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
         ::dup2(errFd, 2);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
-        if (limits.fileSize >= 0) {
-            rlimit rl{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
-            ::setrlimit(RLIMIT_FSIZE, &rl);
+        if (options.fd5 >= 0)
+            ::dup2(options.fd5, 5);
+        if (options.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        for (auto [resource, value] : {std::pair{RLIMIT_FSIZE, options.fileSize}, std::pair{RLIMIT_AS, options.addressSpace}}) {
+            if (value >= 0) {
+                rlimit rl{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+                ::setrlimit(resource, &rl);
+            }
         }
-        ::signal(SIGXFSZ, limits.ignoreXfsz ? SIG_IGN : SIG_DFL);
+        ::signal(SIGXFSZ, options.ignoreXfsz ? SIG_IGN : SIG_DFL);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

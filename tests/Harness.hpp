@@ -34,13 +34,16 @@ struct Outcome {
     std::string out, err;  // standard output and standard error
 };
 
-struct Limits {
+struct RunOptions {
     long fileSize = -1;       // RLIMIT_FSIZE in bytes; -1 leaves it
+    long addressSpace = -1;   // RLIMIT_AS in bytes; -1 leaves it
     bool ignoreXfsz = false;  // start with SIGXFSZ ignored
+    bool asNobody = false;    // run as user and group 65534, with no other groups
+    int fd5 = -1;             // a descriptor the program gets as its descriptor 5
 };
 
 // Runs argv[0] with the arguments in directory cwd.
-Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const Limits& limits = {});
+Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const RunOptions& options = {});
 
 // Standard output written by fn, through file descriptor 1.
 std::string CaptureStdout(const std::function<void()>& fn);

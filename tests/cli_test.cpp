@@ -19,7 +19,7 @@ namespace M = Hoister::Msg;
 const std::string kHoister = HOISTER_BIN;
 const std::string kSample = SAMPLE_ZEB;
 
-Outcome Hoist(const std::vector<std::string>& args, const std::string& cwd = ".", const Limits& l = {})
+Outcome Hoist(const std::vector<std::string>& args, const std::string& cwd = ".", const RunOptions& l = {})
 {
     std::vector<std::string> argv{kHoister};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -181,7 +181,7 @@ TEST(Cli, OutputFailures)
     // A file-size limit below the image's size, with SIGXFSZ ignored and at its default.
     test::WriteAll(dir / "out.ZEQ", {'o', 'l', 'd'});
     for (bool ignore : {true, false}) {
-        Limits l;
+        RunOptions l;
         l.fileSize = 100;
         l.ignoreXfsz = ignore;
         ExpectFailure(Hoist({"in.ZEB", "out.ZEQ"}, dir.path(), l), M::kCannotWrite);

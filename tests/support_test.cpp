@@ -203,8 +203,8 @@ TEST_F(FileIOTest, DevicesAreWrittenDirectly)
 
 TEST_F(FileIOTest, AFailedWriteLeavesTheEarlierFileIntact)
 {
-    // The write runs in a child with a 4 KiB file-size limit, SIGXFSZ left at its default:
-    // the write must fail, not kill the process.
+    // The write runs in a child with a 4 KiB file-size limit and SIGXFSZ ignored, as every
+    // program of the tool chain has it: the write must fail and the earlier file survive.
     test::WriteAll(dir / "out", {1, 2, 3});
     pid_t pid = ::fork();
     if (pid == 0) {
