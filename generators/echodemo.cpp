@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Asm.hpp"
+#include "Cli.hpp"
 #include "Console.hpp"
 #include "ImageFormat.hpp"
 
@@ -29,8 +30,12 @@ void ReadEcho(Asm& a, std::string_view label)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const char* summary = "Writes readtest.ZEQ, a yavu program that twice reads a line and echoes it,\n"
+                          "into the current directory.";
+    if (int status = Cli::Arguments(argc, argv, "echodemo", summary); status >= 0)
+        return status;
     Asm a(buf, sizeof buf, "read");
     // The one-entry procedure table stands in front of the code, where the (empty)
     // variable-size table begins; its entry names 0x138, 8 bytes past itself.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Asm.hpp"
+#include "Cli.hpp"
 #include "Console.hpp"
 #include "ImageFormat.hpp"
 
@@ -84,8 +85,11 @@ void NumberPrinter(Asm& a)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const char* summary = "Writes example.ZEQ, the yavu opcode exercise, into the current directory.";
+    if (int status = Cli::Arguments(argc, argv, "opdemo", summary); status >= 0)
+        return status;
     Asm a(buf, sizeof buf, "example");
     MainCode(a);
     std::uint32_t p1 = 0;

@@ -237,4 +237,42 @@ TEST(Generators, RunsAreIdenticalAndAnUnwritableFileFailsCleanly)
     }
 }
 
+TEST(Generators, ArgumentsAnswerOrAreRefusedWithoutWriting)
+{
+    const struct {
+        const char* program;
+        const char* name;
+        const char* summaryStart;
+    } programs[] = {{OPDEMO_BIN, "opdemo", "Writes example.ZEQ"}, {ECHODEMO_BIN, "echodemo", "Writes readtest.ZEQ"}};
+    for (const auto& p : programs) {
+        const std::string usage = std::string("usage: ") + p.name + "\n";
+        const struct {
+            std::vector<std::string> args;
+            int status;
+            std::string out;  // the start of standard output
+        } cases[] = {
+            {{"--help"}, 0, usage + p.summaryStart},
+            {{"--version"}, 0, std::string(p.name) + " (yavu tools) " YAVU_VERSION "\n"},
+            {{"-h"}, 1, usage},
+            {{"--bogus"}, 1, usage},
+            {{"a", "b", "c"}, 1, usage},
+            {{"--help", "x"}, 1, usage},
+        };
+        for (const auto& c : cases) {
+            TempDir dir;
+            std::vector<std::string> argv{p.program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            Outcome o = RunProgram(argv, dir.path());
+            std::string what = std::string(p.name) + " " + c.args[0];
+            EXPECT_EQ(o.status, c.status) << what;
+            EXPECT_EQ(o.out.substr(0, c.out.size()), c.out) << what;
+            if (c.status == 1) {
+                EXPECT_EQ(o.out, usage) << what;
+            }
+            EXPECT_EQ(o.err, "") << what;
+            EXPECT_TRUE(dir.List().empty()) << what;
+        }
+    }
+}
+
 }  // namespace
