@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "Hoister.hpp"
+#include "Translate.hpp"
 #include "Zeb.hpp"
 
 namespace {
@@ -75,30 +75,33 @@ Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
     return m;
 }
 
-Hoister::State& Loaded(const Zeb::Module& m)
+// A translator with the module's object file loaded into its input buffer.
+yavu::Translator& Loaded(const Zeb::Module& m, std::uint32_t& got)
 {
-    static auto* s = new Hoister::State();
+    static yavu::Translator t;
     std::vector<std::uint8_t> f = m.Build();
-    s->got = static_cast<std::uint32_t>(f.size());
-    std::memcpy(s->src, f.data(), f.size());
-    return *s;
+    std::memcpy(t.Input().data(), f.data(), f.size());
+    got = static_cast<std::uint32_t>(f.size());
+    return t;
 }
 
 void Translate(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
 {
     Zeb::Module m = Build(mix, codeBytes);
-    Hoister::State& s = Loaded(m);
-    if (const char* f = Hoister::Translate(s)) {
-        state.SkipWithError(f);
+    std::uint32_t got = 0;
+    yavu::Translator& t = Loaded(m, got);
+    yavu::Result r = t.Translate(got);
+    if (!r) {
+        state.SkipWithError(r.message());
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Hoister::Translate(s));
+        benchmark::DoNotOptimize(t.Translate(got));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.codeEnd);
-    state.counters["code"] = s.codeEnd;
-    state.counters["file"] = Hoister::FileSize(s);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.Found().codeEnd);
+    state.counters["code"] = t.Found().codeEnd;
+    state.counters["file"] = static_cast<double>(r.file.size());
 }
 
 void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)

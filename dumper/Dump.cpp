@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "Hoister.hpp"
+#include "Translate.hpp"
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 
@@ -122,15 +122,15 @@ std::uint64_t ImageLen(const Bytes& b, std::uint64_t q)
     switch (op) {
     case Instr::kEscape:
     case Instr::kInline:
-        return Instr::OperandLen(op, b.At(kImg + q + 1));
+        return Instr::OperandLen(Instr::kOps[op].form, b.At(kImg + q + 1));
     case Instr::kJumpTab: {
         std::uint64_t low = b.Le(kImg + q + 1, 8), high = b.Le(kImg + q + 9, 8);
         if (high < low || high - low > 65535)
             return 0;
-        return Instr::JumpTabLen64(static_cast<std::uint32_t>(high - low));
+        return Instr::JumpTabLen64(high - low + 1);
     }
     default:
-        return Instr::kLen[op].out;
+        return Instr::kOps[op].out;
     }
 }
 
@@ -329,17 +329,16 @@ void DumpImage(const Bytes& b, Out& o)
 void DumpObject(const Bytes& b, Out& o)
 {
     o.Line(Fmt("object file, %zu bytes", b.size));
-    static auto* s = new Hoister::State();
-    s->got = static_cast<std::uint32_t>(std::min<std::size_t>(b.size, Hoister::kBufSize));
-    for (std::uint32_t i = 0; i < s->got; ++i)
-        s->src[i] = b.At(i);
-    const char* fail = Hoister::Translate(*s);
-    if (b.size > Hoister::kBufSize)
-        o.Warning("file", Hoister::kBufSize, "bytes past 65536 are not read");
+    static yavu::Translator translator;
+    yavu::Result result = translator.Translate({b.data(), b.size});
+    const yavu::Module* s = &translator.Found();
+    const char* fail = result ? nullptr : result.message();
+    if (b.size > Zeb::kMaxInput)
+        o.Warning("file", Zeb::kMaxInput, "bytes past 65536 are not read");
     if (b.size >= 8)
         o.Line(Fmt("header: ms 0x%llx, cs 0x%llx, ndeps %llu", static_cast<U64>(b.Le(2, 2)), static_cast<U64>(b.Le(4, 2)),
                    static_cast<U64>(b.Le(6, 2))));
-    if (fail && std::strcmp(fail, Hoister::Msg::kTooLarge) != 0) {
+    if (fail && result.error != yavu::Error::kTooLarge) {
         o.Error("file", 0, Fmt("hoister rejects it: \"%s\"", fail));
         return;
     }
@@ -382,9 +381,9 @@ void DumpObject(const Bytes& b, Out& o)
         o.Line(Fmt("run %u: code offsets %u to %u", r, start, stop));
         for (std::uint64_t p = start; p < stop;) {
             std::uint8_t op = b.At(16 + p);
-            std::uint64_t len = Instr::kLen[op].in;
+            std::uint64_t len = Instr::kOps[op].in;
             if (op == Instr::kEscape || op == Instr::kInline)
-                len = Instr::OperandLen(op, b.At(16 + p + 1));
+                len = Instr::OperandLen(Instr::kOps[op].form, b.At(16 + p + 1));
             else if (op == Instr::kJumpTab)
                 len = Instr::JumpTabLen16(static_cast<std::uint32_t>(code(p + 3, 2)));
             Insn x;

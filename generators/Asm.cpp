@@ -5,12 +5,11 @@
 
 #include "FileIO.hpp"
 #include "ImageFormat.hpp"
+#include "Instr.hpp"
 
 namespace {
 
 constexpr std::uint32_t kImmB = 141;
-constexpr std::uint32_t kImm64 = 142;
-constexpr std::uint32_t kInline = 140;
 constexpr std::uint32_t kCg = 45;
 constexpr std::uint32_t kSg = 61;
 constexpr std::uint32_t kService = 195;  // with 1 pushed before it: print a text
@@ -68,9 +67,9 @@ void Asm::ImmB(std::uint32_t operand)
 
 void Asm::ImmU64(std::uint64_t value)
 {
-    Append(kImm64);
+    Append(Instr::kImm16);
     Put64(Zeq::kFileHeader + pc, value);
-    pc += 8;
+    pc += Instr::kWideLen - Instr::kOperand;
 }
 
 void Asm::RealBits(double x)
@@ -97,7 +96,7 @@ void Asm::EStr(std::string_view text, bool lineEnd)
 {
     text = text.substr(0, text.find('\0'));
     auto len = static_cast<std::uint32_t>(text.size());
-    Append(kInline);
+    Append(Instr::kInline);
     Append(len + (lineEnd ? 3 : 1));  // the bytes after the count, the NUL included
     for (char c : text)
         Append(static_cast<unsigned char>(c));
@@ -138,14 +137,14 @@ void Asm::Mark(std::uint32_t& lp) const
 
 void Asm::Put32(std::uint32_t at, std::uint32_t value)
 {
-    if (Fits(at, 4))
-        Zeq::Put32(buf_ + at, value);
+    if (Fits(at, sizeof value))
+        Le::Put32(buf_ + at, value);
 }
 
 void Asm::Put64(std::uint32_t at, std::uint64_t value)
 {
-    if (Fits(at, 8))
-        Zeq::Put64(buf_ + at, value);
+    if (Fits(at, sizeof value))
+        Le::Put64(buf_ + at, value);
 }
 
 bool Asm::Write(const char* name, std::uint32_t imgLen)

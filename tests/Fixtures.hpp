@@ -24,7 +24,7 @@ inline void SetHeader(Bytes& f, std::uint32_t at, std::uint32_t v)
 
 inline std::uint32_t Header(const Bytes& f, std::uint32_t at)
 {
-    return static_cast<std::uint32_t>(Le(f, at, 2));
+    return static_cast<std::uint32_t>(LeAt(f, at, 2));
 }
 
 // The image bytes of a translated file, image offset x at index x.
@@ -35,14 +35,14 @@ inline Bytes Image(const Bytes& file)
 
 inline std::int64_t ProcEntry(const Bytes& file, std::uint32_t j)
 {
-    std::uint64_t pt = Le(file, 64 + 0x128, 8);
-    return static_cast<std::int64_t>(Le(file, 64 + pt + 8 * j, 8));
+    std::uint64_t pt = LeAt(file, 64 + 0x128, 8);
+    return static_cast<std::int64_t>(LeAt(file, 64 + pt + 8 * j, 8));
 }
 
 // Image offset that procedure j's entry names.
 inline std::uint64_t ProcTarget(const Bytes& file, std::uint32_t j)
 {
-    std::uint64_t pt = Le(file, 64 + 0x128, 8);
+    std::uint64_t pt = LeAt(file, 64 + 0x128, 8);
     return pt + 8 * j + static_cast<std::uint64_t>(ProcEntry(file, j));
 }
 

@@ -145,34 +145,29 @@ bool Exists(const std::string& path)
 
 namespace {
 
-Hoister::State& TheState()
+yavu::Translator& TheTranslator()
 {
-    static auto* s = new Hoister::State();  // too large for the stack
-    return *s;
+    static yavu::Translator t;
+    return t;
 }
 
 }  // namespace
 
-Hoister::State& LastState()
+const yavu::Module& LastFound()
 {
-    return TheState();
+    return TheTranslator().Found();
 }
 
 Translation Translate(const Bytes& object)
 {
-    Hoister::State& s = TheState();
-    s.got = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), Hoister::kBufSize));
-    if (s.got > 0)
-        std::memcpy(s.src, object.data(), s.got);
+    yavu::Result r = TheTranslator().Translate(object);
     Translation t;
-    if (const char* f = Hoister::Translate(s))
-        t.failure = f;
-    else
-        t.file.assign(s.dst, s.dst + Hoister::FileSize(s));
+    t.error = r.error;
+    t.file.assign(r.file.begin(), r.file.end());
     return t;
 }
 
-std::uint64_t Le(const Bytes& b, std::size_t at, int width)
+std::uint64_t LeAt(const Bytes& b, std::size_t at, int width)
 {
     std::uint64_t v = 0;
     for (int k = width - 1; k >= 0; --k)
@@ -181,3 +176,8 @@ std::uint64_t Le(const Bytes& b, std::size_t at, int width)
 }
 
 }  // namespace test
+
+void yavu::PrintTo(Error e, std::ostream* os)
+{
+    *os << (e == Error::kNone ? "no error" : Message(e));
+}

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "Hoister.hpp"
+#include "Translate.hpp"
 
 namespace test {
 
@@ -52,14 +53,18 @@ Bytes ReadAll(const std::string& path);  // empty when absent
 void WriteAll(const std::string& path, const Bytes& data);
 bool Exists(const std::string& path);
 
-// In-process translation; returns the message or "" and the image file.
+// In-process translation, through one Translator that every call reuses.
 struct Translation {
-    std::string failure;
-    Bytes file;
+    yavu::Error error = yavu::Error::kNone;
+    Bytes file;  // the image file, on success
 };
 Translation Translate(const Bytes& object);
-Hoister::State& LastState();  // the state of the last Translate call
+const yavu::Module& LastFound();  // what the last Translate call found
 
-std::uint64_t Le(const Bytes& b, std::size_t at, int width);
+std::uint64_t LeAt(const Bytes& b, std::size_t at, int width);
 
 }  // namespace test
+
+namespace yavu {
+void PrintTo(Error e, std::ostream* os);  // failures name the message, not a number
+}

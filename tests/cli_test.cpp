@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include "Fixtures.hpp"
+#include "Messages.hpp"
 
 namespace {
 
 using namespace test;
-namespace M = Hoister::Msg;
+using E = yavu::Error;
+namespace M = test::msg;
 
 const std::string kHoister = HOISTER_BIN;
 const std::string kSample = SAMPLE_ZEB;
@@ -98,7 +100,7 @@ TEST(Cli, InputFromAPipe)
 struct BadInput {
     std::string what;
     Bytes bytes;
-    const char* message;
+    E error;
 };
 
 std::vector<BadInput> BadInputs()
@@ -107,37 +109,37 @@ std::vector<BadInput> BadInputs()
     std::vector<BadInput> cases;
     // Truncated at every length short of the whole file.
     for (std::size_t n = 0; n < sample.size(); ++n) {
-        const char* m = n <= 16                    ? M::kTooShort
-                        : n < 16 + Header(sample, 4) ? M::kSizeMismatch
-                                                     : M::kDepsRange;
+        E m = n <= 16                    ? E::kTooShort
+                        : n < 16 + Header(sample, 4) ? E::kSizeMismatch
+                                                     : E::kDepsRange;
         cases.push_back({"truncated to " + std::to_string(n), Bytes(sample.begin(), sample.begin() + static_cast<long>(n)), m});
     }
-    auto patched = [&](const char* what, std::uint32_t at, std::uint32_t v, const char* m) {
+    auto patched = [&](const char* what, std::uint32_t at, std::uint32_t v, E m) {
         Bytes b = sample;
         Zeb::Put16(b, at, v);
         cases.push_back({what, b, m});
     };
     std::uint32_t desc = Header(sample, 2);
     std::uint32_t cs = Header(sample, 4);
-    patched("33 dependencies", 6, 33, M::kTooManyDeps);
-    patched("one dependency more than present", 6, 3, M::kDepsRange);
-    patched("descriptor past the blob", 2, cs - 0x53, M::kDescRange);
-    patched("descriptor far outside", 2, 0xFFFF, M::kDescRange);
-    patched("blob larger than the file", 4, 0xFFFF, M::kSizeMismatch);
-    patched("33 var sizes", Zeb::File(desc + 0x50), 33u << 8 | 4, M::kTooManyVars);
-    patched("var sizes past the blob", Zeb::File(desc + 0x50), 4u << 8 | 4, M::kVarsRange);
-    patched("procedure table past the blob", Zeb::File(desc + 0x4E), cs - 1, M::kProcsRange);
-    patched("procedure table far outside", Zeb::File(desc + 0x4E), 0xFFFF, M::kProcsRange);
+    patched("33 dependencies", 6, 33, E::kTooManyDeps);
+    patched("one dependency more than present", 6, 3, E::kDepsRange);
+    patched("descriptor past the blob", 2, cs - 0x53, E::kDescRange);
+    patched("descriptor far outside", 2, 0xFFFF, E::kDescRange);
+    patched("blob larger than the file", 4, 0xFFFF, E::kSizeMismatch);
+    patched("33 var sizes", Zeb::File(desc + Zeb::kFlags), 33u << 8 | 4, E::kTooManyVars);
+    patched("var sizes past the blob", Zeb::File(desc + Zeb::kFlags), 4u << 8 | 4, E::kVarsRange);
+    patched("procedure table past the blob", Zeb::File(desc + Zeb::kProcs16), cs - 1, E::kProcsRange);
+    patched("procedure table far outside", Zeb::File(desc + Zeb::kProcs16), 0xFFFF, E::kProcsRange);
     {
         Zeb::Module m = OneProc();
         m.procs.assign(256, 0);
-        cases.push_back({"256 procedures", m.Build(), M::kTooManyProcs});
+        cases.push_back({"256 procedures", m.Build(), E::kTooManyProcs});
     }
     {
         Zeb::Code c;
         for (int i = 0; i < 7300; ++i)
             c.Imm16(1);
-        cases.push_back({"code too large", OneProc(c.bytes).Build(), M::kTooLarge});
+        cases.push_back({"code too large", OneProc(c.bytes).Build(), E::kTooLarge});
     }
     return cases;
 }
@@ -148,10 +150,10 @@ TEST(Cli, BadInputsFailCleanlyAndLeaveTheOutputAlone)
     test::WriteAll(dir / "out.ZEQ", {'o', 'l', 'd'});
     for (const auto& c : BadInputs()) {
         test::WriteAll(dir / "in.ZEB", c.bytes);
-        ExpectFailure(Hoist({"in.ZEB", "out.ZEQ"}, dir.path()), c.message, c.what);
+        ExpectFailure(Hoist({"in.ZEB", "out.ZEQ"}, dir.path()), M::Text(c.error), c.what);
         EXPECT_EQ(test::ReadAll(dir / "out.ZEQ"), (Bytes{'o', 'l', 'd'})) << c.what;
         // The same message in-process.
-        EXPECT_EQ(Translate(c.bytes).failure, c.message) << c.what;
+        EXPECT_EQ(Translate(c.bytes).error, c.error) << c.what;
     }
     ExpectFailure(Hoist({"missing.ZEB", "new.ZEQ"}, dir.path()), M::kCannotRead);
     ExpectFailure(Hoist({".", "new.ZEQ"}, dir.path()), M::kCannotRead);

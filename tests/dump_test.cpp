@@ -123,7 +123,7 @@ TEST(Dump, TranslatedImagesShowNoError)
         m.deps.resize(pick(3));
         Bytes object = m.Build();
         Translation t = Translate(object);
-        ASSERT_EQ(t.failure, "");
+        ASSERT_EQ(t.error, yavu::Error::kNone);
         Dump::Report ri = Dump::File(t.file.data(), t.file.size());
         Dump::Report ro = Dump::File(object.data(), object.size());
         EXPECT_EQ(ri.errors, 0) << i << "\n" << testing::PrintToString(ri.lines);

@@ -76,15 +76,24 @@ TEST(Assembler, DirectStoresLeaveTheCounterAlone)
     EXPECT_EQ(Bytes(buf + 0x160, buf + 0x164), (Bytes{1, 2, 3, 4}));
 }
 
-TEST(Assembler, AnImageThatOutgrowsItsBufferIsNeverWritten)
+TEST(Assembler, AnImageIsWrittenWhileItFitsItsBufferAndNeverOnceItOutgrowsIt)
 {
-    TempDir dir;
-    std::uint8_t buf[400];
-    Asm a(buf, sizeof buf, "t");
-    for (int i = 0; i < 40; ++i)
-        a.Op(0);
-    EXPECT_FALSE(a.Write((dir / "x.ZEQ").c_str(), a.pc));
-    EXPECT_TRUE(dir.List().empty());
+    // 0x138 + 64 + 24 = 400: 24 instructions fill the buffer to its last byte.
+    for (int n : {24, 25}) {
+        TempDir dir;
+        std::uint8_t buf[400];
+        Asm a(buf, sizeof buf, "t");
+        for (int i = 0; i < n; ++i)
+            a.Op(166);
+        EXPECT_EQ(a.Write((dir / "x.ZEQ").c_str(), a.pc), n == 24) << n;
+        if (n == 24) {
+            Bytes f = ReadAll(dir / "x.ZEQ");
+            ASSERT_EQ(f.size(), sizeof buf);
+            EXPECT_EQ(f.back(), 166);
+        } else {
+            EXPECT_TRUE(dir.List().empty());
+        }
+    }
 }
 
 // Runs a generator in a fresh directory and returns the file it wrote.
@@ -103,7 +112,7 @@ void ExpectSealed(const Bytes& f)
 {
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "YAVU");
     EXPECT_TRUE(std::all_of(f.begin() + 4, f.begin() + 64 + 0x108, [](auto b) { return b == 0; }));
-    EXPECT_EQ(Le(f, 0x160, 4), Zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)));
+    EXPECT_EQ(LeAt(f, 0x160, 4), Zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)));
 }
 
 // Label bytes, then the listed bytes of what follows it.
@@ -123,12 +132,12 @@ TEST(Opdemo, WritesTheOpcodeExercise)
     ExpectSealed(f);
     Bytes img = Image(f);
     EXPECT_EQ(std::string(img.begin() + 0x108, img.begin() + 0x110), std::string("example\0", 8));
-    EXPECT_EQ(Le(img, 0x110, 16), 0u);
+    EXPECT_EQ(LeAt(img, 0x110, 16), 0u);
     EXPECT_EQ((Bytes(img.begin() + 0x124, img.begin() + 0x128)), (Bytes{4, 0, 0, 0}));
-    EXPECT_EQ(Le(img, 0x128, 8), 0x4F6u);
-    EXPECT_EQ(Le(img, 0x130, 8), 0u);
-    EXPECT_EQ(static_cast<std::int64_t>(Le(img, 0x4F6, 8)), -958);
-    EXPECT_EQ(static_cast<std::int64_t>(Le(img, 0x4FE, 8)), -93);
+    EXPECT_EQ(LeAt(img, 0x128, 8), 0x4F6u);
+    EXPECT_EQ(LeAt(img, 0x130, 8), 0u);
+    EXPECT_EQ(static_cast<std::int64_t>(LeAt(img, 0x4F6, 8)), -958);
+    EXPECT_EQ(static_cast<std::int64_t>(LeAt(img, 0x4FE, 8)), -93);
     EXPECT_EQ(img[0x181], 19);
     EXPECT_EQ(img[0x4BF], 17);
     EXPECT_EQ(img[0x4DE], 29);
@@ -192,11 +201,11 @@ TEST(Echodemo, WritesTheReadEchoImage)
     std::uint32_t all = 0;
     for (std::size_t i = 64; i < f.size(); ++i)
         all += f[i];
-    EXPECT_EQ(all, Le(f, 352, 4) + 62);
+    EXPECT_EQ(all, LeAt(f, 352, 4) + 62);
     EXPECT_EQ(std::string(f.begin() + 328, f.begin() + 336), std::string("read\0\0\0\0", 8));
     EXPECT_EQ((Bytes(f.begin() + 356, f.begin() + 360)), (Bytes{4, 0, 0, 0}));
-    EXPECT_EQ(Le(f, 360, 8), 304u);
-    EXPECT_EQ(Le(f, 368, 8), 8u);
+    EXPECT_EQ(LeAt(f, 360, 8), 304u);
+    EXPECT_EQ(LeAt(f, 368, 8), 8u);
     Bytes code(f.begin() + 376, f.end());
     Bytes expected = Hex("D4 FF 8D 80 D2 3D 01");
     for (std::string label : {"you said: ", "again: "}) {

@@ -17,13 +17,13 @@ TEST(Image, HeaderCarriesTheDescriptorsValues)
     m.flags = 0x5A;
     m.deps.resize(1);
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     const Bytes& f = t.file;
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "YAVU");
     EXPECT_TRUE(std::all_of(f.begin() + 4, f.begin() + 64 + 0x108, [](auto b) { return b == 0; }));
     EXPECT_EQ(std::string(f.begin() + 64 + 0x108, f.begin() + 64 + 0x110), "modname8");
-    EXPECT_EQ(Le(f, 64 + 0x110, 8), 0u);
-    EXPECT_EQ(Le(f, 64 + 0x118, 8), 0xBEEFu);
+    EXPECT_EQ(LeAt(f, 64 + 0x110, 8), 0u);
+    EXPECT_EQ(LeAt(f, 64 + 0x118, 8), 0xBEEFu);
     EXPECT_EQ(f[64 + 0x124], 0x5A);
     EXPECT_EQ(f[64 + 0x125], 0);
     EXPECT_EQ(f[64 + 0x126], 1);
@@ -40,7 +40,7 @@ TEST(Image, CodeStartFollowsTheVariableCount)
         Zeb::Module m = OneProc();
         m.varSizes.assign(c.vcnt, 1);
         Translation t = Translate(m.Build());
-        ASSERT_EQ(t.failure, "");
+        ASSERT_EQ(t.error, yavu::Error::kNone);
         EXPECT_EQ(ProcTarget(t.file, 0), c.codeOff) << c.vcnt;
         EXPECT_EQ(t.file[64 + c.codeOff], 212) << c.vcnt;
         EXPECT_EQ(t.file[64 + 0x125], c.vcnt);
@@ -52,10 +52,10 @@ TEST(Image, VariableSizesAreRoundedUpToEight)
     Zeb::Module m = OneProc();
     m.varSizes = {0, 1, 8, 9, 65535};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     const std::uint64_t expected[] = {0, 8, 8, 16, 65536};
     for (std::uint32_t j = 0; j < 5; ++j)
-        EXPECT_EQ(Le(t.file, 64 + 0x130 + 8 * j, 8), expected[j]) << j;
+        EXPECT_EQ(LeAt(t.file, 64 + 0x130 + 8 * j, 8), expected[j]) << j;
 }
 
 TEST(Image, ProcedureEntriesCountFromThemselves)
@@ -65,8 +65,8 @@ TEST(Image, ProcedureEntriesCountFromThemselves)
     m.procs = {0, 0, 100, 201};  // a shared entry, and one beyond codeEnd (inside the table)
     Bytes f = m.Build();
     Translation t = Translate(f);
-    ASSERT_EQ(t.failure, "");
-    EXPECT_EQ(Le(t.file, 64 + 0x128, 8), 0x200u);
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    EXPECT_EQ(LeAt(t.file, 64 + 0x128, 8), 0x200u);
     EXPECT_EQ(Bytes(t.file.begin() + 64 + 0x200, t.file.begin() + 64 + 0x208),
               (Bytes{0x38, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));  // -200
     EXPECT_EQ(ProcEntry(t.file, 1), -208);
@@ -80,7 +80,7 @@ TEST(Image, ProcedureAtCodeEndNamesTheEndOfTheCode)
     Zeb::Module m = OneProc(Bytes(5, 0));
     m.procs = {0, 5};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(ProcTarget(t.file, 1), 0x138u + 5);
 }
 
@@ -90,14 +90,14 @@ TEST(Image, NothingToLayOut)
     Zeb::Module none = OneProc();
     none.procs.clear();
     Translation t = Translate(none.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(t.file.size(), 376u);
-    EXPECT_EQ(Le(t.file, 64 + 0x128, 8), 0x138u);
+    EXPECT_EQ(LeAt(t.file, 64 + 0x128, 8), 0x138u);
     // Procedures only at codeEnd: the code area is empty and they name its start.
     Zeb::Module atEnd = OneProc();
     atEnd.procs = {3, 3};
     t = Translate(atEnd.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(t.file.size(), 376u + 16);
     EXPECT_EQ(ProcTarget(t.file, 0), 0x138u);
     EXPECT_EQ(ProcTarget(t.file, 1), 0x138u);
@@ -110,7 +110,7 @@ TEST(Image, DependencyTableKeepsTheFirstEightBytesOfEachEntry)
     m.deps = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}, {11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0, 0},
               {21, 22, 23, 24, 25, 26, 27, 28, 7, 7, 7, 7}};
     Translation with = Translate(m.Build());
-    ASSERT_EQ(with.failure, "");
+    ASSERT_EQ(with.error, yavu::Error::kNone);
     ASSERT_EQ(with.file.size(), without.file.size() + 24);
     Bytes tail(with.file.end() - 24, with.file.end());
     EXPECT_EQ(tail, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18,
@@ -127,12 +127,12 @@ TEST(Image, ChecksumIsTheByteSumOfTheImageWithoutItsOwnField)
     m.varSizes = {300};
     m.deps.resize(1);
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     std::uint32_t sum = 0;
     for (std::size_t i = 64; i < t.file.size(); ++i)
         if (i < 0x160 || i > 0x163)
             sum += t.file[i];
-    EXPECT_EQ(Le(t.file, 0x160, 4), sum);
+    EXPECT_EQ(LeAt(t.file, 0x160, 4), sum);
     // The rule ignores the file header and the field itself, and counts every other byte.
     Bytes f = t.file;
     f[0] ^= 0xFF;
@@ -159,10 +159,10 @@ TEST(Image, LargestFileIsWrittenAndOneStepMoreIsRefused)
     // 7239 * 9 + 1 bytes of code from 0x138 end at 65464, the one table entry at 65472.
     Zeb::Module m = Wide(7239, 1);
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(t.file.size(), 65536u);
     m.deps.resize(1);
-    EXPECT_EQ(Translate(m.Build()).failure, Hoister::Msg::kTooLarge);
+    EXPECT_EQ(Translate(m.Build()).error, yavu::Error::kTooLarge);
 }
 
 TEST(Image, LayoutLimit)
@@ -172,7 +172,7 @@ TEST(Image, LayoutLimit)
     const std::uint32_t n[] = {(65535 - 0x138) / 9, (65536 - 0x138) / 9};
     for (int k = 0; k < 2; ++k) {
         Translation t = Translate(Wide(n[k], pads[k]).Build());
-        EXPECT_EQ(t.failure, Hoister::Msg::kTooLarge) << k;
+        EXPECT_EQ(t.error, yavu::Error::kTooLarge) << k;
     }
 }
 

@@ -1,7 +1,10 @@
-// Instruction lengths in both forms, and the bytes of every widened form.
+// The instruction table and both decoders, and the translation of every form, read from
+// rows of object-file and image bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "Fixtures.hpp"
 #include "Instr.hpp"
@@ -16,29 +19,13 @@ const std::set<unsigned> kTwo = {2,   8,   9,   10,  12,  17,  24,  25,  26,  28
                                  141, 174, 175, 176, 177, 212, 222, 223, 236, 237, 238, 240};
 const std::set<unsigned> kThree = {11, 27, 47, 63, 131, 142, 207, 224, 225, 239};
 
-// Translates one instruction of opcode op with zero operand bytes, followed by zeros, and
-// reads its two lengths off map: the next instruction starts at the input length, and its
-// image offset is codeOff plus the output length.
-std::pair<std::uint32_t, std::uint32_t> Lengths(unsigned op)
+TEST(InstrTable, EveryOpcodesLengthsWithZeroOperands)
 {
-    Bytes code(64, 0);
-    code[0] = static_cast<std::uint8_t>(op);
-    Translation t = Translate(OneProc(code).Build());
-    EXPECT_EQ(t.failure, "") << op;
-    const Hoister::State& s = LastState();
-    std::uint32_t in = 1;
-    while (in < 64 && s.map[in] == 0)
-        ++in;
-    return {in, s.map[in] - s.codeOff};
-}
-
-TEST(Lengths, EveryOpcode)
-{
-    EXPECT_EQ(kTwo.size(), 36u);
-    EXPECT_EQ(kThree.size(), 10u);
+    ASSERT_EQ(kTwo.size(), 36u);
+    ASSERT_EQ(kThree.size(), 10u);
     for (unsigned op = 0; op < 256; ++op) {
-        std::uint32_t in = kTwo.count(op) ? 2 : kThree.count(op) ? 3 : 1;
-        std::uint32_t out = in;
+        std::uint64_t in = kTwo.count(op) ? 2 : kThree.count(op) ? 3 : 1;
+        std::uint64_t out = in;
         switch (op) {
         case 18: in = out = 3; break;   // sub-code 0: one operand byte
         case 140: in = out = 2; break;  // count 0
@@ -48,115 +35,113 @@ TEST(Lengths, EveryOpcode)
         case 220: out = 2; break;
         default: break;
         }
-        EXPECT_EQ(Lengths(op), std::make_pair(in, out)) << "opcode " << op;
+        std::uint8_t bytes[40] = {static_cast<std::uint8_t>(op)};
+        EXPECT_EQ(Instr::Len16(bytes), in) << "opcode " << op;
+        std::uint64_t decodedOut = Instr::kOps[op].out != 0 ? Instr::kOps[op].out
+                                   : op == 205            ? Instr::JumpTabLen64(Instr::Decode16(bytes).cells)
+                                                          : in;
+        EXPECT_EQ(decodedOut, out) << "opcode " << op;
+        EXPECT_EQ(Instr::kOps[op].wide, in != out || op == 143 || op == 205) << "opcode " << op;
     }
 }
 
-TEST(Lengths, OperandDependent)
+TEST(InstrTable, OperandDependentLengths)
 {
     for (unsigned sub = 0; sub < 256; ++sub) {
+        std::uint8_t b[4] = {18, static_cast<std::uint8_t>(sub)};
         std::uint32_t len = (sub == 3 || sub == 7) ? 4 : (sub <= 6 || sub == 10) ? 3 : 2;
-        Bytes code(16, 0);
-        code[0] = 18;
-        code[1] = static_cast<std::uint8_t>(sub);
-        Translate(OneProc(code).Build());
-        std::uint32_t next = 1;
-        while (LastState().map[next] == 0)
-            ++next;
-        EXPECT_EQ(next, len) << "sub-code " << sub;
+        EXPECT_EQ(Instr::Len16(b), len) << "sub-code " << sub;
+        EXPECT_EQ(Instr::Len64(b), len) << "sub-code " << sub;
     }
     for (unsigned count : {0u, 1u, 255u}) {
-        Bytes code(300, 0);
-        code[0] = 140;
-        code[1] = static_cast<std::uint8_t>(count);
-        Translate(OneProc(code).Build());
-        EXPECT_NE(LastState().map[2 + count], 0u) << count;
-        EXPECT_EQ(LastState().map[2 + count], LastState().codeOff + 2 + count);
+        std::uint8_t b[4] = {140, static_cast<std::uint8_t>(count)};
+        EXPECT_EQ(Instr::Len16(b), 2 + count);
+        EXPECT_EQ(Instr::Len64(b), 2 + count);
     }
     // The jump table's input length counts at most 30001 cells; its output length does not.
     EXPECT_EQ(Instr::JumpTabLen16(0), 9u);
     EXPECT_EQ(Instr::JumpTabLen16(29999), 2u * 30000 + 7);
     EXPECT_EQ(Instr::JumpTabLen16(30000), 2u * 30001 + 7);
     EXPECT_EQ(Instr::JumpTabLen16(65535), 2u * 30001 + 7);
-    EXPECT_EQ(Instr::JumpTabLen64(0), 33u);
-    EXPECT_EQ(Instr::JumpTabLen64(30000), 8u * 30000 + 33);
-    EXPECT_EQ(Instr::JumpTabLen64(65535), 8u * 65535 + 33);
+    EXPECT_EQ(Instr::JumpTabLen64(1), 33u);
+    EXPECT_EQ(Instr::JumpTabLen64(30001), 8u * 30000 + 33);
 }
 
-// The image bytes of the translated code, up to the end of the code.
-Bytes CodeImage(const Bytes& code)
+TEST(InstrDecode, TargetsInBothForms)
 {
-    Translation t = Translate(OneProc(code).Build());
-    EXPECT_EQ(t.failure, "");
-    const Hoister::State& s = LastState();
-    return Bytes(t.file.begin() + 64 + s.codeOff, t.file.begin() + 64 + s.map[s.codeEnd]);
+    // 205 at code offset 100: low 7, high 1, ret 4, cells -2 and 3.
+    const std::uint8_t t16[] = {205, 7, 0, 1, 0, 4, 0, 0xFE, 0xFF, 3, 0};
+    Instr::Insn x = Instr::Decode16(t16);
+    EXPECT_EQ(x.len, 11u);
+    EXPECT_EQ(x.low, 7u);
+    EXPECT_EQ(x.high, 8u);
+    ASSERT_EQ(Instr::Targets(x), 3u);
+    EXPECT_EQ(Instr::Target16(t16, 100, x, 0, 999), 110);  // 100 + 6 + 4
+    EXPECT_EQ(Instr::Target16(t16, 100, x, 1, 999), 106);  // 100 + 8 - 2
+    EXPECT_EQ(Instr::Target16(t16, 100, x, 2, 999), 113);  // 100 + 10 + 3
+    const std::uint8_t far16[] = {205, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(Instr::Target16(far16, 0, Instr::Decode16(far16), 0, 999), 999);  // the end of the code
+
+    const std::uint8_t j16[] = {225, 0xFE, 0xFF};
+    EXPECT_EQ(Instr::Target16(j16, 50, Instr::Decode16(j16), 0, 0), 50);
+
+    // The image form of a one-cell table at image offset 0x200: default -1, cell 16.
+    std::uint8_t t64[33] = {205, 3};
+    Le::Put64(t64 + Instr::Tab64::kHigh, 3);
+    Le::Put64(t64 + Instr::Tab64::kDefault, ~std::uint64_t{0});
+    Le::Put64(t64 + Instr::Tab64::kCells, 16);
+    Instr::Insn y = Instr::Decode64(t64);
+    EXPECT_EQ(y.len, 33u);
+    EXPECT_EQ(y.cells, 1u);
+    EXPECT_EQ(Instr::Target64(t64, 0x200, y, 0), 0x200u + 33 - 1);
+    EXPECT_EQ(Instr::Target64(t64, 0x200, y, 1), 0x200u + 33 + 16);
+    Le::Put64(t64 + Instr::Tab64::kHigh, 2);  // below low: no table
+    EXPECT_EQ(Instr::Len64(t64), 0u);
+
+    std::uint8_t j64[9] = {207};
+    Le::Put64(j64 + 1, 5);
+    EXPECT_EQ(Instr::Target64(j64, 0x300, Instr::Decode64(j64), 0), 0x300u + 8 + 5);
+    j64[0] = 224;
+    EXPECT_EQ(Instr::Target64(j64, 0x300, Instr::Decode64(j64), 0), 0x300u + 9 + 5);
 }
 
-TEST(Widening, ImmediatesAndPad)
+// "8c 02 dc*3" as bytes.
+Bytes ParseHex(const std::string& text)
 {
-    const struct {
-        Bytes in, out;
-    } cases[] = {
-        {{143, 0xFF, 0xFF, 0xFF, 0xFF}, {142, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {{143, 0, 0, 0, 0x80}, {142, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {{143, 0x78, 0x56, 0x34, 0x12}, {142, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}},
-        {{142, 0xFF, 0xFF}, {142, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}},
-        {{220}, {220, 0}},
-        {{18, 3, 0xCC, 0xDD}, {18, 3, 0xCC, 0xDD}},
-        {{140, 2, 142, 143}, {140, 2, 142, 143}},  // data bytes are never decoded
-        {{64, 207}, {64, 207}},                      // operands of other opcodes stay as they are
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(CodeImage(c.in), c.out);
-}
-
-TEST(Widening, DisplacementsCountFromTheirOwnField)
-{
-    // d = 1 targets the next instruction, -2 the instruction itself.
-    for (std::uint8_t op : {std::uint8_t{207}, std::uint8_t{224}, std::uint8_t{225}}) {
-        std::uint64_t from = op == 207 ? 8 : 9;
-        Bytes next = CodeImage({op, 1, 0, 0});
-        EXPECT_EQ(static_cast<std::int64_t>(Le(next, 1, 8)), static_cast<std::int64_t>(9 - from)) << int(op);
-        Bytes self = CodeImage({op, 0xFE, 0xFF});
-        EXPECT_EQ(static_cast<std::int64_t>(Le(self, 1, 8)), -static_cast<std::int64_t>(from)) << int(op);
+    Bytes b;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        auto star = word.find('*');
+        std::size_t n = star == std::string::npos ? 1 : std::stoul(word.substr(star + 1));
+        b.insert(b.end(), n, static_cast<std::uint8_t>(std::stoul(word.substr(0, star), nullptr, 16)));
     }
-    // The same displacement at the same place: 207's is one greater than 224's.
-    Bytes a = CodeImage({207, 3, 0, 0, 0, 0, 80});
-    Bytes b = CodeImage({224, 3, 0, 0, 0, 0, 80});
-    EXPECT_EQ(Le(a, 1, 8), Le(b, 1, 8) + 1);
+    return b;
 }
 
-TEST(Widening, JumpTable)
+TEST(Forms, EveryRowTranslatesToItsImageBytes)
 {
-    Zeb::Code c;
-    std::uint32_t tab = c.JumpTab(7, 0, {0, 0});
-    std::uint32_t t0 = c.Here();
-    c.Op(142, {1, 0});
-    std::uint32_t t1 = c.Here();
-    c.Op(80);
-    c.SetDefault(tab, t1);
-    c.SetCell(tab, 0, t1);
-    c.SetCell(tab, 1, t0);
-    Bytes img = CodeImage(c.bytes);
-    ASSERT_EQ(img.size(), 25u + 16 + 9 + 1);
-    EXPECT_EQ(img[0], 205);
-    EXPECT_EQ(Le(img, 1, 8), 7u);
-    EXPECT_EQ(Le(img, 9, 8), 8u);                // low + high
-    EXPECT_EQ(41 + Le(img, 17, 8), 50u);         // default counts from the end of the table
-    EXPECT_EQ(25 + 8 + Le(img, 25, 8), 50u);     // each cell counts from its own end
-    EXPECT_EQ(33 + 8 + Le(img, 33, 8), 41u);
-}
-
-TEST(Widening, JumpTableDefaultBeyondTheInputSpaceIsTheEndOfTheCode)
-{
-    Zeb::Code c;
-    std::uint32_t tab = c.JumpTab(0, 0, {0});
-    c.Word(tab + 5, 65535);  // default at 6 + 65535, past 65535
-    c.Op(0);
-    c.Op(0);
-    Bytes img = CodeImage(c.bytes);
-    ASSERT_EQ(img.size(), 33u + 2);
-    EXPECT_EQ(Le(img, 17, 8), 2u);  // from the table's end to the end of the code
+    std::ifstream rows(FORMS_TXT);
+    ASSERT_TRUE(rows) << FORMS_TXT;
+    std::string line;
+    int n = 0;
+    while (std::getline(rows, line)) {
+        auto arrow = line.find("=>");
+        if (line.empty() || line[0] == '#' || arrow == std::string::npos)
+            continue;
+        ++n;
+        Bytes in = ParseHex(line.substr(0, arrow)), out = ParseHex(line.substr(arrow + 2));
+        Translation t = Translate(OneProc(in).Build());
+        ASSERT_EQ(t.error, yavu::Error::kNone) << line;
+        const yavu::Module& m = LastFound();
+        ASSERT_EQ(m.codeOff, 0x138u);
+        // The code area, then zeros up to the procedure table at the next multiple of 8.
+        EXPECT_EQ(m.procTabImg, Zeq::Align8(static_cast<std::uint32_t>(m.codeOff + out.size()))) << line;
+        Bytes code(t.file.begin() + Zeq::kFileHeader + m.codeOff, t.file.begin() + Zeq::kFileHeader + m.procTabImg);
+        out.resize(code.size(), 0);
+        EXPECT_EQ(code, out) << line;
+    }
+    EXPECT_GE(n, 25);
 }
 
 }  // namespace

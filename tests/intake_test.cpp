@@ -10,7 +10,7 @@
 namespace {
 
 using namespace test;
-namespace M = Hoister::Msg;
+using E = yavu::Error;
 
 Bytes WithDeps(std::size_t n)
 {
@@ -42,55 +42,55 @@ Bytes Procs(std::size_t n)
 struct ErrorCase {
     const char* what;
     std::function<Bytes()> make;
-    const char* message;  // nullptr: translates
+    E error;
 };
 
 TEST(Intake, EveryLayoutTestInItsOrder)
 {
     const ErrorCase cases[] = {
-        {"16 bytes", [] { return Bytes(16); }, M::kTooShort},
-        {"empty", [] { return Bytes(); }, M::kTooShort},
-        {"17 zero bytes", [] { return Bytes(17); }, M::kDescRange},
-        {"blob fills the file", [] { return OneProc().Build(); }, nullptr},
+        {"16 bytes", [] { return Bytes(16); }, E::kTooShort},
+        {"empty", [] { return Bytes(); }, E::kTooShort},
+        {"17 zero bytes", [] { return Bytes(17); }, E::kDescRange},
+        {"blob fills the file", [] { return OneProc().Build(); }, E::kNone},
         {"blob one byte past the file",
          [] {
              Bytes f = OneProc().Build();
              SetHeader(f, 4, Header(f, 4) + 1);
              return f;
          },
-         M::kSizeMismatch},
-        {"33 dependencies present", [] { Bytes f = WithDeps(33); return f; }, M::kTooManyDeps},
-        {"32 dependencies", [] { return WithDeps(32); }, nullptr},
+         E::kSizeMismatch},
+        {"33 dependencies present", [] { Bytes f = WithDeps(33); return f; }, E::kTooManyDeps},
+        {"32 dependencies", [] { return WithDeps(32); }, E::kNone},
         {"32 dependencies, one byte short",
          [] {
              Bytes f = WithDeps(32);
              f.pop_back();
              return f;
          },
-         M::kDepsRange},
+         E::kDepsRange},
         {"descriptor one byte past the blob",
          [] {
              Bytes f = OneProc().Build();
              SetHeader(f, 2, Header(f, 4) - 0x53);
              return f;
          },
-         M::kDescRange},
-        {"33 var sizes", [] { return WithDescField(0x51, 33, 1); }, M::kTooManyVars},
-        {"var sizes past the blob", [] { return WithDescField(0x51, 1, 1); }, M::kVarsRange},
+         E::kDescRange},
+        {"33 var sizes", [] { return WithDescField(0x51, 33, 1); }, E::kTooManyVars},
+        {"var sizes past the blob", [] { return WithDescField(0x51, 1, 1); }, E::kVarsRange},
         {"procs16 at cs - 2",
          [] {
              Bytes f = OneProc().Build();
              return WithDescField(0x4E, Header(f, 4) - 2, 2);
          },
-         nullptr},
+         E::kNone},
         {"procs16 at cs - 1",
          [] {
              Bytes f = OneProc().Build();
              return WithDescField(0x4E, Header(f, 4) - 1, 2);
          },
-         M::kProcsRange},
-        {"255 procedures", [] { return Procs(255); }, nullptr},
-        {"256 procedures", [] { return Procs(256); }, M::kTooManyProcs},
+         E::kProcsRange},
+        {"255 procedures", [] { return Procs(255); }, E::kNone},
+        {"256 procedures", [] { return Procs(256); }, E::kTooManyProcs},
         {"table runs down past code offset 0",
          [] {
              Zeb::Module m;
@@ -99,7 +99,7 @@ TEST(Intake, EveryLayoutTestInItsOrder)
              Zeb::Put16(f, Zeb::File(0), 0xFFFF);  // the word that ended the table
              return f;
          },
-         M::kProcsRange},
+         E::kProcsRange},
         {"several faults: the first test's message",
          [] {
              Bytes f = WithDeps(0);
@@ -107,11 +107,11 @@ TEST(Intake, EveryLayoutTestInItsOrder)
              SetHeader(f, 6, 40);
              return f;
          },
-         M::kSizeMismatch},
+         E::kSizeMismatch},
     };
     for (const auto& c : cases) {
         Translation t = Translate(c.make());
-        EXPECT_EQ(t.failure, c.message ? c.message : "") << c.what;
+        EXPECT_EQ(t.error, c.error) << c.what;
     }
 }
 
@@ -125,8 +125,8 @@ TEST(Intake, WorkedExampleGivesThreeEntriesAndTwoRuns)
     Zeb::Put16(f, Zeb::File(12), 0x10000 - 7);
     Zeb::Put16(f, Zeb::File(16 + 0x4E), 14);
     Translation t = Translate(f);
-    ASSERT_EQ(t.failure, "");
-    const Hoister::State& s = LastState();
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    const yavu::Module& s = LastFound();
     EXPECT_EQ(s.k0, 2u);
     EXPECT_EQ(s.codeEnd, 10u);
     EXPECT_EQ(s.procAddrs[0], 0u);
@@ -142,8 +142,8 @@ TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
     Zeb::Module m = OneProc(Bytes(40, 0));
     m.procs = {30, 10, 30, 40, 20};  // 40 is codeEnd itself
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
-    const Hoister::State& s = LastState();
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    const yavu::Module& s = LastFound();
     ASSERT_EQ(s.nEnt, 4u);
     EXPECT_EQ((std::vector<std::uint32_t>(s.ents, s.ents + s.nEnt)), (std::vector<std::uint32_t>{10, 20, 30, 40}));
 }
@@ -156,8 +156,8 @@ TEST(Intake, ProcedureBeforeCodeOffsetZeroStartsNoRunAndNamesImageOffsetZero)
     // Entry 1 at code offset procs16 - 2 = 8 + 2: displacement -32768 reaches below 0.
     Zeb::Put16(f, Zeb::File(m.Procs16() - 2), 0x8000);
     Translation t = Translate(f);
-    ASSERT_EQ(t.failure, "");
-    EXPECT_EQ(LastState().nEnt, 2u);
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    EXPECT_EQ(LastFound().nEnt, 2u);
     EXPECT_EQ(ProcTarget(t.file, 1), 0u);
 }
 
@@ -167,7 +167,7 @@ TEST(Intake, BytesAfterTheDependencyTableAreIgnored)
     Translation plain = Translate(f);
     f.insert(f.end(), 100, 0xEE);
     Translation padded = Translate(f);
-    ASSERT_EQ(plain.failure, "");
+    ASSERT_EQ(plain.error, yavu::Error::kNone);
     EXPECT_EQ(padded.file, plain.file);
 }
 

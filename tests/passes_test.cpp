@@ -18,7 +18,7 @@ TEST(Runs, EntryInsideAnInstructionCutsIt)
     Zeb::Module m = OneProc({212, 250, 11, 0xAA, 80, 80});
     m.procs = {0, 4};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(Bytes(t.file.begin() + 64 + 0x138, t.file.begin() + 64 + 0x138 + 6), (Bytes{212, 250, 11, 0xAA, 80, 80}));
     EXPECT_EQ(ProcTarget(t.file, 1), 0x138u + 4);
 }
@@ -29,7 +29,7 @@ TEST(Runs, WidenedInstructionCrossingItsRunsEndIsCopiedUnwidened)
     Zeb::Module m = OneProc({207, 0x10, 142, 1, 0});
     m.procs = {0, 2};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     Bytes img = Image(t.file);
     EXPECT_EQ(Bytes(img.begin() + 0x138, img.begin() + 0x138 + 11), (Bytes{207, 0x10, 142, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(ProcTarget(t.file, 1), 0x13Au);
@@ -40,13 +40,13 @@ TEST(Runs, CodeBeforeTheLowestEntryIsLeftOut)
     Zeb::Module m = OneProc({142, 9, 9, 11, 1, 2, 80});
     m.procs = {3};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(Bytes(t.file.begin() + 64 + 0x138, t.file.begin() + 64 + 0x13C), (Bytes{11, 1, 2, 80}));
-    EXPECT_EQ(Le(t.file, 64 + 0x128, 8), 0x140u);
+    EXPECT_EQ(LeAt(t.file, 64 + 0x128, 8), 0x140u);
     // A jump into the left-out code finds image offset 0.
     m.code = {80, 80, 80, 207, 0xFB, 0xFF};  // target 3 + 2 - 5 = 0
     t = Translate(m.Build());
-    EXPECT_EQ(Le(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
+    EXPECT_EQ(LeAt(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
 }
 
 TEST(Runs, TargetsAtRunEnds)
@@ -55,15 +55,15 @@ TEST(Runs, TargetsAtRunEnds)
     Zeb::Module m = OneProc({224, 1, 0, 225, 1, 0});
     m.procs = {0, 3};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     Bytes img = Image(t.file);
-    EXPECT_EQ(0x138 + 9 + Le(img, 0x139, 8), 0x141u);
-    EXPECT_EQ(0x141 + 9 + Le(img, 0x142, 8), 0x14Au);
+    EXPECT_EQ(0x138 + 9 + LeAt(img, 0x139, 8), 0x141u);
+    EXPECT_EQ(0x141 + 9 + LeAt(img, 0x142, 8), 0x14Au);
     // Targets outside the input space find image offset 0.
     m.code = {207, 0xFD, 0x7F};  // +32765 from offset 2
     m.procs = {0};
     t = Translate(m.Build());
-    EXPECT_EQ(Le(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
+    EXPECT_EQ(LeAt(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
 }
 
 // An independent check: random programs of known instructions, translated, then decoded
@@ -192,7 +192,7 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
     for (unsigned seed = 1; seed <= 300; ++seed) {
         Program prog(seed);
         Translation t = Translate(prog.module.Build());
-        ASSERT_EQ(t.failure, "") << "seed " << seed;
+        ASSERT_EQ(t.error, yavu::Error::kNone) << "seed " << seed;
         Bytes img = Image(t.file);
         std::uint64_t codeOff = 0x130 + 8 * prog.module.varSizes.size();
         if (codeOff < 0x138)
@@ -204,18 +204,18 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
             q += x.out;
         }
         imgOf[prog.codeEnd] = q;
-        auto d64 = [&](std::uint64_t at) { return Le(img, at, 8); };
+        auto d64 = [&](std::uint64_t at) { return LeAt(img, at, 8); };
         for (const auto& x : prog.ins) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", opcode " << int(x.op) << " at " << x.at);
             std::uint64_t p = imgOf[x.at];
             switch (x.op) {
             case 142:
                 EXPECT_EQ(img[p], 142);
-                EXPECT_EQ(d64(p + 1), Le(x.bytes, 1, 2));
+                EXPECT_EQ(d64(p + 1), LeAt(x.bytes, 1, 2));
                 break;
             case 143:
                 EXPECT_EQ(img[p], 142);
-                EXPECT_EQ(d64(p + 1), static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(Le(x.bytes, 1, 4))}));
+                EXPECT_EQ(d64(p + 1), static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(LeAt(x.bytes, 1, 4))}));
                 break;
             case 207:
                 EXPECT_EQ(img[p], 207);
@@ -231,7 +231,7 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
                 break;
             case 205: {
                 std::uint64_t cells = x.targets.size() - 1;
-                std::uint64_t low = Le(x.bytes, 1, 2);
+                std::uint64_t low = LeAt(x.bytes, 1, 2);
                 EXPECT_EQ(img[p], 205);
                 EXPECT_EQ(d64(p + 1), low);
                 EXPECT_EQ(d64(p + 9), low + cells - 1);
@@ -247,7 +247,7 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
                 break;
             }
         }
-        std::uint64_t pt = Le(img, 0x128, 8);
+        std::uint64_t pt = LeAt(img, 0x128, 8);
         EXPECT_EQ(pt, (q + 7) / 8 * 8);
         for (std::uint64_t k = q; k < pt; ++k)
             EXPECT_EQ(img[k], 0) << "padding at " << k;
@@ -266,7 +266,7 @@ TEST(Runs, LongCutInstructionAtTheEndOfTheCode)
     m.code.insert(m.code.end(), {205, 0, 0, 0x30, 0x75, 0, 0});  // high 30000
     m.procs = {100};
     Translation t = Translate(m.Build());
-    ASSERT_EQ(t.failure, "");
+    ASSERT_EQ(t.error, yavu::Error::kNone);
     std::size_t end = 64 + 0x138 + m.code.size() - 100;
     EXPECT_EQ(Bytes(t.file.begin() + static_cast<long>(end) - 7, t.file.begin() + static_cast<long>(end)),
               (Bytes{205, 0, 0, 0x30, 0x75, 0, 0}));

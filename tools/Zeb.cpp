@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Instr.hpp"
+
 namespace Zeb {
 
 void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v)
@@ -21,52 +23,63 @@ void Code::Op(std::uint8_t op, std::initializer_list<std::uint8_t> operands)
     bytes.insert(bytes.end(), operands);
 }
 
+// Appends op and room for its operands, as long as its input form makes them.
+std::uint32_t Code::Room(std::uint8_t op)
+{
+    std::uint32_t at = Here();
+    bytes.resize(bytes.size() + Instr::kOps[op].in, 0);
+    bytes[at] = op;
+    return at;
+}
+
 void Code::Imm16(std::uint16_t v)
 {
-    Op(142, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    Word(Room(Instr::kImm16) + Instr::kOperand, v);
 }
 
 void Code::Imm32(std::int32_t v)
 {
+    std::uint32_t at = Room(Instr::kImm32) + Instr::kOperand;
     auto u = static_cast<std::uint32_t>(v);
-    Op(143, {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)});
+    Word(at, u & 0xFFFF);
+    Word(at + 2, u >> 16);
 }
 
 std::uint32_t Code::Jump(std::uint8_t op, std::uint32_t target)
 {
-    std::uint32_t at = Here();
-    Op(op, {0, 0});
+    std::uint32_t at = Room(op);
     SetJump(at, target);
     return at;
 }
 
 void Code::SetJump(std::uint32_t at, std::uint32_t target)
 {
-    Word(at + 1, target - (at + 2));  // counts from the field's second byte
+    Word(at + Instr::kOperand, static_cast<std::uint32_t>(target - Instr::DispFrom16(at)));
 }
 
 std::uint32_t Code::JumpTab(std::uint16_t low, std::uint32_t dflt, const std::vector<std::uint32_t>& cells)
 {
+    namespace T = Instr::Tab16;
     std::uint32_t at = Here();
-    bytes.resize(bytes.size() + 7 + 2 * cells.size());
-    bytes[at] = 205;
-    Word(at + 1, low);
-    Word(at + 3, static_cast<std::uint32_t>(cells.size() - 1));
+    auto n = static_cast<std::uint32_t>(cells.size());
+    bytes.resize(bytes.size() + T::kCells + T::kCell * n);
+    bytes[at] = Instr::kJumpTab;
+    Word(at + T::kLow, low);
+    Word(at + T::kHigh, n - 1);
     SetDefault(at, dflt);
-    for (std::uint32_t j = 0; j < cells.size(); ++j)
+    for (std::uint32_t j = 0; j < n; ++j)
         SetCell(at, j, cells[j]);
     return at;
 }
 
 void Code::SetDefault(std::uint32_t at, std::uint32_t target)
 {
-    Word(at + 5, target - (at + 6));
+    Word(at + Instr::Tab16::kRet, static_cast<std::uint32_t>(target - Instr::DefaultFrom16(at)));
 }
 
 void Code::SetCell(std::uint32_t at, std::uint32_t j, std::uint32_t target)
 {
-    Word(at + 7 + 2 * j, target - (at + 8 + 2 * j));
+    Word(at + Instr::Tab16::kCells + Instr::Tab16::kCell * j, static_cast<std::uint32_t>(target - Instr::CellFrom16(at, j)));
 }
 
 std::vector<std::uint8_t> Module::Build() const
@@ -74,30 +87,30 @@ std::vector<std::uint8_t> Module::Build() const
     std::uint32_t codeEnd = static_cast<std::uint32_t>(code.size());
     std::uint32_t procs16 = Procs16();
     std::uint32_t desc = Desc();
-    std::uint32_t cs = desc + 0x54 + 2 * static_cast<std::uint32_t>(varSizes.size());
-    std::vector<std::uint8_t> f(16 + cs + 12 * deps.size(), 0);
-    Put16(f, 2, desc);
-    Put16(f, 4, cs);
-    Put16(f, 6, static_cast<std::uint32_t>(deps.size()));
-    std::copy(code.begin(), code.end(), f.begin() + 16);
+    std::uint32_t cs = desc + kVarSizes + kVarSize * static_cast<std::uint32_t>(varSizes.size());
+    std::vector<std::uint8_t> f(File(cs) + kDep * deps.size(), 0);
+    Put16(f, kMs, desc);
+    Put16(f, kCs, cs);
+    Put16(f, kNdeps, static_cast<std::uint32_t>(deps.size()));
+    std::copy(code.begin(), code.end(), f.begin() + kBlob);
     Put16(f, File(codeEnd), 0);
     for (std::uint32_t j = 0; j < procs.size(); ++j) {
-        std::uint32_t e = procs16 - 2 * j;
-        std::int64_t v = std::int64_t{procs[j]} - (e + 1);
+        std::uint32_t e = procs16 - kEntry * j;
+        std::int64_t v = std::int64_t{procs[j]} - (e + kEntryFrom);
         if (v >= 0 || v < -32768)  // the scan would end the table here
             throw std::invalid_argument("procedure entry out of reach of its table word");
         Put16(f, File(e), static_cast<std::uint32_t>(v));
     }
-    for (std::uint32_t k = 0; k < name.size() && k < 8; ++k)
-        f[File(desc + 0x42 + k)] = static_cast<std::uint8_t>(name[k]);
-    Put16(f, File(desc + 0x4A), descWord);
-    Put16(f, File(desc + 0x4E), procs16);
-    f[File(desc + 0x50)] = flags;
-    f[File(desc + 0x51)] = static_cast<std::uint8_t>(varSizes.size());
+    for (std::uint32_t k = 0; k < name.size() && k < kNameLen; ++k)
+        f[File(desc + kName + k)] = static_cast<std::uint8_t>(name[k]);
+    Put16(f, File(desc + kDescWord), descWord);
+    Put16(f, File(desc + kProcs16), procs16);
+    f[File(desc + kFlags)] = flags;
+    f[File(desc + kVcnt)] = static_cast<std::uint8_t>(varSizes.size());
     for (std::uint32_t j = 0; j < varSizes.size(); ++j)
-        Put16(f, File(desc + 0x54 + 2 * j), varSizes[j]);
+        Put16(f, File(desc + kVarSizes + kVarSize * j), varSizes[j]);
     for (std::uint32_t j = 0; j < deps.size(); ++j)
-        std::copy(deps[j].begin(), deps[j].end(), f.begin() + 16 + cs + 12 * j);
+        std::copy(deps[j].begin(), deps[j].end(), f.begin() + File(cs) + kDep * j);
     return f;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ObjectFormat.hpp"
+
 namespace Zeb {
 
 // 16-bit code. Displacements are given as target code offsets; Jump and JumpTab return the
@@ -26,6 +28,9 @@ public:
     void SetDefault(std::uint32_t at, std::uint32_t target);
     void SetCell(std::uint32_t at, std::uint32_t j, std::uint32_t target);
     void Word(std::uint32_t at, std::uint32_t v);
+
+private:
+    std::uint32_t Room(std::uint8_t op);
 };
 
 struct Module {
@@ -35,21 +40,15 @@ struct Module {
     std::uint16_t descWord = 0;
     std::uint8_t flags = 0;
     std::vector<std::uint16_t> varSizes;
-    std::vector<std::array<std::uint8_t, 12>> deps;
+    std::vector<std::array<std::uint8_t, kDep>> deps;
 
     // The blob is the code, the word that ends the procedure table (0), the table rising to
     // entry 0 at procs16, then the descriptor and the variable sizes; the dependency table
     // follows the blob.
     std::vector<std::uint8_t> Build() const;
-    std::uint32_t Procs16() const { return static_cast<std::uint32_t>(code.size() + 2 * procs.size()); }
-    std::uint32_t Desc() const { return Procs16() + 2; }
+    std::uint32_t Procs16() const { return static_cast<std::uint32_t>(code.size() + kEntry * procs.size()); }
+    std::uint32_t Desc() const { return Procs16() + kEntry; }
 };
-
-// Object-file offset of code offset p.
-constexpr std::uint32_t File(std::uint32_t p)
-{
-    return p + 16;
-}
 
 void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v);
 

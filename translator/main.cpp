@@ -1,15 +1,13 @@
 // hoister: translates an object file (.ZEB) into a module image (.ZEQ).
 #include "Console.hpp"
 #include "FileIO.hpp"
-#include "Hoister.hpp"
+#include "Translate.hpp"
 
 namespace {
 
-Hoister::State state;  // too large for the stack
-
 void Usage()
 {
-    Console::WriteString(Hoister::Msg::kUsage);
+    Console::WriteString("usage: hoister in.ZEB out.ZEQ");
     Console::WriteLn();
 }
 
@@ -23,19 +21,24 @@ int main(int argc, char** argv)
         Usage();
         return 1;
     }
-    if (!FileIO::ReadFile(inName, state.src, Hoister::kBufSize, state.got))
-        Console::Fatal(Hoister::Msg::kCannotRead);
-    if (const char* failure = Hoister::Translate(state))
-        Console::Fatal(failure);
+    static yavu::Translator translator;
+    std::span<std::uint8_t> input = translator.Input();
+    std::uint32_t got = 0;
+    if (!FileIO::ReadFile(inName, input.data(), static_cast<std::uint32_t>(input.size()), got))
+        Console::Fatal("hoister: cannot read input");
+    yavu::Result r = translator.Translate(got);
+    if (!r)
+        Console::Fatal(r.message());
     // The output is opened only now, so a failed run never creates or changes it.
-    if (!FileIO::WriteFile(outName, state.dst, Hoister::FileSize(state)))
-        Console::Fatal(Hoister::Msg::kCannotWrite);
+    auto size = static_cast<std::uint32_t>(r.file.size());
+    if (!FileIO::WriteFile(outName, r.file.data(), size))
+        Console::Fatal("hoister: cannot write output");
     Console::WriteString("hoister: ");
     Console::WriteString(inName);
     Console::WriteString(" -> ");
     Console::WriteString(outName);
     Console::WriteString(" : ok (");
-    Console::WriteLongCard(Hoister::FileSize(state));
+    Console::WriteLongCard(size);
     Console::WriteString(" bytes)");
     Console::WriteLn();
     return 0;
