@@ -100,8 +100,8 @@ int main(int argc, char** argv)
     std::uint32_t pt = a.pc;
     a.Put64(Zeq::kFileHeader + Zeq::kProcTab, pt);
     a.Put64(Zeq::kFileHeader + pt, std::uint64_t{Zeq::kMinCode} - pt);
-    a.Put64(Zeq::kFileHeader + pt + 8, std::uint64_t{p1} - (pt + 8));
-    if (!a.Write("example.ZEQ", pt + 16))
+    a.Put64(Zeq::kFileHeader + pt + Zeq::kEntry, std::uint64_t{p1} - (pt + Zeq::kEntry));
+    if (!a.Write("example.ZEQ", pt + 2 * Zeq::kEntry))
         Console::Fatal("opdemo: cannot write example.ZEQ");
     return 0;
 }

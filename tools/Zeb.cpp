@@ -40,9 +40,7 @@ void Code::Imm16(std::uint16_t v)
 void Code::Imm32(std::int32_t v)
 {
     std::uint32_t at = Room(Instr::kImm32) + Instr::kOperand;
-    auto u = static_cast<std::uint32_t>(v);
-    Word(at, u & 0xFFFF);
-    Word(at + 2, u >> 16);
+    Le::Put32(bytes.data() + at, static_cast<std::uint32_t>(v));
 }
 
 std::uint32_t Code::Jump(std::uint8_t op, std::uint32_t target)

@@ -1,11 +1,13 @@
-// mkcorpus: writes seed object files for the fuzz targets into a directory: the sample,
-// and valid files of every shape the translator knows, maximal ones included.
-// Usage: mkcorpus DIR
+// mkcorpus: writes seed object files for the fuzz targets into a directory: valid files of
+// every shape the translator knows, maximal ones included. With --modules N it writes N
+// modules of up to a few KiB that hoister translates, as a build of many modules has.
+// Usage: mkcorpus DIR | mkcorpus --modules N DIR
 #include <random>
 #include <string>
 
 #include "Console.hpp"
 #include "FileIO.hpp"
+#include "Translate.hpp"
 #include "Zeb.hpp"
 
 namespace {
@@ -61,12 +63,40 @@ Zeb::Module Shape(std::uint32_t codeBytes, std::uint32_t procs, std::uint32_t va
     return m;
 }
 
+void Write(const char* dir, const std::string& name, const std::vector<std::uint8_t>& f)
+{
+    std::string path = std::string(dir) + "/" + name + ".ZEB";
+    if (!FileIO::WriteFile(path.c_str(), f.data(), static_cast<std::uint32_t>(f.size())))
+        Console::Fatal("mkcorpus: cannot write output");
+}
+
+// A module of the shape sh, or nothing when a procedure lies out of reach of its table word.
+std::vector<std::uint8_t> Make(const std::uint32_t (&sh)[5])
+{
+    try {
+        return Shape(sh[0], sh[1], sh[2], sh[3], sh[4]).Build();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--modules") {
+        int count = std::stoi(argv[2]);
+        yavu::Translator translator;
+        for (int n = 0; n < count;) {
+            const std::uint32_t sh[5] = {Pick(4000), 1 + Pick(12), Pick(8), Pick(4), 1 + Pick(16)};
+            std::vector<std::uint8_t> f = Make(sh);
+            if (!f.empty() && translator.Translate(f))
+                Write(argv[3], "module-" + std::to_string(n++), f);
+        }
+        return 0;
+    }
     if (argc != 2) {
-        Console::WriteString("usage: mkcorpus DIR");
+        Console::WriteString("usage: mkcorpus DIR | mkcorpus --modules N DIR");
         Console::WriteLn();
         return 1;
     }
@@ -79,15 +109,9 @@ int main(int argc, char** argv)
     int n = 0;
     for (const auto& sh : shapes) {
         for (int k = 0; k < 3; ++k) {
-            std::vector<std::uint8_t> f;
-            try {
-                f = Shape(sh[0], sh[1], sh[2], sh[3], sh[4]).Build();
-            } catch (const std::exception&) {
-                continue;  // a procedure out of reach of its table word
-            }
-            std::string name = std::string(argv[1]) + "/seed-" + std::to_string(n++) + ".ZEB";
-            if (!FileIO::WriteFile(name.c_str(), f.data(), static_cast<std::uint32_t>(f.size())))
-                Console::Fatal("mkcorpus: cannot write output");
+            std::vector<std::uint8_t> f = Make(sh);
+            if (!f.empty())
+                Write(argv[1], "seed-" + std::to_string(n++), f);
         }
     }
     return 0;

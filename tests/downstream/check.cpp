@@ -1,0 +1,41 @@
+// check OBJECTS IMAGES: translates every OBJECTS/<name>.ZEB in-process and compares the
+// image with IMAGES/<name>.ZEQ; prints how many matched, exit status 1 on any difference.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <yavu/Translate.hpp>
+
+namespace fs = std::filesystem;
+
+static std::vector<std::uint8_t> Read(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::puts("usage: check OBJECTS IMAGES");
+        return 1;
+    }
+    yavu::Translator translator;
+    int matched = 0, failed = 0;
+    for (const auto& e : fs::directory_iterator(argv[1])) {
+        if (e.path().extension() != ".ZEB")
+            continue;
+        yavu::Result r = translator.Translate(Read(e.path()));
+        std::vector<std::uint8_t> image = Read(fs::path(argv[2]) / e.path().filename().replace_extension(".ZEQ"));
+        if (!r || !std::equal(r.file.begin(), r.file.end(), image.begin(), image.end())) {
+            std::printf("%s: %s\n", e.path().c_str(), r ? "image differs" : r.message());
+            ++failed;
+        } else {
+            ++matched;
+        }
+    }
+    std::printf("%d images match\n", matched);
+    return failed == 0 && matched > 0 ? 0 : 1;
+}
