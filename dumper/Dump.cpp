@@ -5,37 +5,57 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
-#include "Translate.hpp"
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
+#include "ObjectFormat.hpp"
+#include "Translate.hpp"
 
 namespace Dump {
 
 namespace {
 
+using U64 = unsigned long long;
+using Instr::Form;
+
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// printf into a string of whatever length it takes.
 std::string Fmt(const char* format, ...)
 {
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    return line;
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::vsnprintf(s.data(), s.size() + 1, format, again);
+    va_end(again);
+    return s;
 }
 
-using U64 = unsigned long long;
+std::string Hex(std::uint64_t v)
+{
+    return Fmt("0x%llx", static_cast<U64>(v));
+}
 
-// The file's bytes, read only through bounds-checked accessors: a byte outside reads as 0.
+// The file's bytes, followed by zeros so that an instruction's fixed fields can be decoded
+// at any offset inside the file; what lies past the file is never taken for its bytes.
 class Bytes {
 public:
-    Bytes(const std::uint8_t* data, std::size_t n) : data_(data), size(n) {}
+    Bytes(const std::uint8_t* data, std::size_t n) : size(n), buf_(data, data + n)
+    {
+        buf_.resize(n + Instr::kFixedReach + 8, 0);
+    }
 
-    const std::uint8_t* data() const { return data_; }
+    const std::size_t size;
+
     bool Has(std::uint64_t off, std::uint64_t len) const { return off <= size && len <= size - off; }
-    std::uint8_t At(std::uint64_t off) const { return off < size ? data_[off] : 0; }
+    std::uint8_t At(std::uint64_t off) const { return off < size ? buf_[off] : 0; }
+    // Valid for off < size: the decoders read at most kFixedReach bytes on.
+    const std::uint8_t* Ptr(std::uint64_t off) const { return buf_.data() + off; }
     std::uint64_t Le(std::uint64_t off, int width) const
     {
         std::uint64_t v = 0;
@@ -43,20 +63,18 @@ public:
             v = v << 8 | At(off + static_cast<std::uint64_t>(k));
         return v;
     }
-    std::string Hex(std::uint64_t off, std::uint64_t len, std::uint64_t most = 12) const
+    std::string HexBytes(std::uint64_t off, std::uint64_t len) const
     {
         std::string s;
-        for (std::uint64_t k = 0; k < len && k < most; ++k)
+        for (std::uint64_t k = 0; k < len && Has(off + k, 1); ++k)
             s += Fmt(k ? " %02x" : "%02x", At(off + k));
-        if (len > most)
-            s += " ...";
         return s;
     }
-    // Characters up to the first NUL within len bytes, non-printing ones escaped.
+    // The characters up to the first NUL within len bytes, the others escaped.
     std::string Text(std::uint64_t off, std::uint64_t len) const
     {
         std::string s;
-        for (std::uint64_t k = 0; k < len && At(off + k) != 0; ++k) {
+        for (std::uint64_t k = 0; k < len && Has(off + k, 1) && At(off + k) != 0; ++k) {
             std::uint8_t c = At(off + k);
             s += c >= 32 && c < 127 && c != '"' && c != '\\' ? std::string(1, static_cast<char>(c)) : Fmt("\\x%02x", c);
         }
@@ -64,191 +82,217 @@ public:
     }
 
 private:
-    const std::uint8_t* data_;
-
-public:
-    const std::size_t size;
+    std::vector<std::uint8_t> buf_;
 };
 
-class Out {
-public:
-    explicit Out(Report& r) : r_(r) {}
-    void Line(std::string s) { r_.lines.push_back(std::move(s)); }
-    void Error(const std::string& where, std::uint64_t off, const std::string& what)
-    {
-        findings_.push_back(Fmt("error: %s 0x%llx: %s", where.c_str(), static_cast<U64>(off), what.c_str()));
-        ++r_.errors;
-    }
-    void Warning(const std::string& where, std::uint64_t off, const std::string& what)
-    {
-        findings_.push_back(Fmt("warning: %s 0x%llx: %s", where.c_str(), static_cast<U64>(off), what.c_str()));
-        ++r_.warnings;
-    }
-    void Findings()
-    {
-        Line(Fmt("findings: %d errors, %d warnings", r_.errors, r_.warnings));
-        for (auto& f : findings_)
-            Line("  " + f);
-    }
-
-private:
-    Report& r_;
-    std::vector<std::string> findings_;
-};
-
-// One decoded instruction of a listing, with the offsets its displacements name.
-struct Insn {
-    std::uint64_t at = 0, len = 0;
-    std::string text;
-    std::vector<std::pair<std::string, std::uint64_t>> targets;  // what, offset
-};
-
-// One listing line: image offsets in hexadecimal, code offsets in decimal.
-std::string Row(const Bytes& b, std::uint64_t fileOff, std::uint64_t shownAt, std::uint64_t len, const std::string& text, bool hex)
-{
-    std::string bytes = b.Hex(fileOff, len);
-    return Fmt(hex ? "  %6llx  %-38s %s" : "  %6llu  %-38s %s", static_cast<U64>(shownAt), bytes.c_str(), text.c_str());
-}
-
-// ---- module images ----
+// Where an offset counts from.
+enum class Space { kFile, kImage, kCode };
 
 constexpr std::uint64_t kImg = Zeq::kFileHeader;
 
-// The image-form length of the instruction at image offset q; 0 when its fields make no
-// sense (a jump table whose high bound lies below its low bound, or a huge one).
-std::uint64_t ImageLen(const Bytes& b, std::uint64_t q)
-{
-    std::uint8_t op = b.At(kImg + q);
-    switch (op) {
-    case Instr::kEscape:
-    case Instr::kInline:
-        return Instr::OperandLen(Instr::kOps[op].form, b.At(kImg + q + 1));
-    case Instr::kJumpTab: {
-        std::uint64_t low = b.Le(kImg + q + 1, 8), high = b.Le(kImg + q + 9, 8);
-        if (high < low || high - low > 65535)
-            return 0;
-        return Instr::JumpTabLen64(high - low + 1);
+// Fills one description: positions are shown in their own space, or all as file offsets.
+class Describer {
+public:
+    Describer(Json& d, const Options& o) : d_(d), o_(o)
+    {
+        d_["offsets"] = o.fileOffsets ? "file" : "own";
+        d_["findings"] = Json::array();
     }
+
+    std::uint64_t Pos(Space s, std::uint64_t off) const
+    {
+        if (!o_.fileOffsets)
+            return off;
+        return off + (s == Space::kImage ? kImg : s == Space::kCode ? Zeb::kBlob : 0);
+    }
+    const char* Name(Space s) const
+    {
+        if (o_.fileOffsets || s == Space::kFile)
+            return "file";
+        return s == Space::kImage ? "image" : "code";
+    }
+    void Error(Space s, std::uint64_t off, const std::string& text) { Add("error", s, off, text); }
+    void Warning(Space s, std::uint64_t off, const std::string& text) { Add("warning", s, off, text); }
+
+private:
+    void Add(const char* severity, Space s, std::uint64_t off, const std::string& text)
+    {
+        d_["findings"].push_back({{"severity", severity}, {"in", Name(s)}, {"offset", Pos(s, off)}, {"text", text}});
+    }
+
+    Json& d_;
+    const Options& o_;
+};
+
+// ---- module images ----
+
+struct Region {
+    const char* what;
+    std::uint64_t from, to;  // image offsets, to excluded
+};
+
+// One procedure's listing in one reading of 226 and 229.
+struct Listing {
+    Json instructions = Json::array();
+    std::vector<std::uint64_t> starts;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> targets;  // instruction, target
+    std::uint64_t lostAt = 0;  // where the listing lost step; 0 when it kept it
+    std::uint64_t cutAt = 0;   // where an instruction runs past the procedure's end
+};
+
+Json Row(const Describer& w, const Bytes& b, std::uint64_t q, std::uint64_t len, const Instr::Insn* x, std::string text)
+{
+    Json r = {{"at", w.Pos(Space::kImage, q)}, {"bytes", b.HexBytes(kImg + q, len)}};
+    if (x) {
+        r["opcode"] = x->op;
+        r["length"] = len;
+    }
+    r["text"] = std::move(text);
+    return r;
+}
+
+std::string ImageText(const Instr::Insn& x, const Bytes& b, std::uint64_t q)
+{
+    switch (x.form) {
+    case Form::kImmU16:
+    case Form::kImmS32:
+        return Fmt("%u imm %lld", x.op, static_cast<long long>(x.imm));
+    case Form::kJumpLast:
+    case Form::kJumpNext:
+    case Form::kShortJump:
+        return Fmt("%u disp %lld", x.op, static_cast<long long>(x.disp));
+    case Form::kGainsZero:
+        return Fmt("%u (and its zero byte)", x.op);
+    case Form::kTable:
+        return Fmt("205 jump table %llu..%llu", static_cast<U64>(x.low), static_cast<U64>(x.high));
+    case Form::kSubCode:
+        return Fmt("18 escape, sub-code %u", b.At(kImg + q + 1));
+    case Form::kData:
+        return Fmt("140 data, %u bytes \"%s\"", b.At(kImg + q + 1), b.Text(kImg + q + 2, b.At(kImg + q + 1)).c_str());
     default:
-        return Instr::kOps[op].out;
+        return Fmt("%u", x.op);
     }
 }
 
-Insn DecodeImage(const Bytes& b, std::uint64_t q, std::uint64_t len)
+// Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
+Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, std::uint64_t end, bool padded,
+                      bool shortJumps)
 {
-    Insn x;
-    x.at = q;
-    x.len = len;
-    std::uint8_t op = b.At(kImg + q);
-    auto d64 = [&](std::uint64_t at) { return static_cast<std::int64_t>(b.Le(kImg + at, 8)); };
-    switch (op) {
-    case Instr::kImm16:
-    case Instr::kImm32:
-        x.text = Fmt("%u imm %lld", op, static_cast<long long>(d64(q + 1)));
-        break;
-    case Instr::kJump:
-    case Instr::kJumpA:
-    case Instr::kJumpB: {
-        std::uint64_t from = q + (op == Instr::kJump ? 8 : 9);
-        std::uint64_t t = from + static_cast<std::uint64_t>(d64(q + 1));
-        x.text = Fmt("%u disp %lld -> 0x%llx", op, static_cast<long long>(d64(q + 1)), static_cast<U64>(t));
-        x.targets.push_back({"displacement", t});
-        break;
-    }
-    case Instr::kPad:
-        x.text = Fmt("%u (and its zero byte)", op);
-        break;
-    case Instr::kJumpTab: {
-        std::uint64_t low = b.Le(kImg + q + 1, 8), high = b.Le(kImg + q + 9, 8);
-        std::uint64_t n = high - low + 1;
-        std::uint64_t eot = q + 25 + 8 * n;
-        std::uint64_t dflt = eot + static_cast<std::uint64_t>(d64(q + 17));
-        x.text = Fmt("205 jump table %llu..%llu, default -> 0x%llx", static_cast<U64>(low), static_cast<U64>(high),
-                     static_cast<U64>(dflt));
-        x.targets.push_back({"jump-table default", dflt});
-        for (std::uint64_t j = 0; j < n; ++j) {
-            std::uint64_t cell = q + 25 + 8 * j;
-            std::uint64_t t = cell + 8 + static_cast<std::uint64_t>(d64(cell));
-            x.text += Fmt("\n  %*s  cell %llu -> 0x%llx", 6, "", static_cast<U64>(j), static_cast<U64>(t));
-            x.targets.push_back({Fmt("jump-table cell %llu", static_cast<U64>(j)), t});
+    Listing l;
+    std::uint64_t q = start;
+    while (q < end) {
+        // Trailing zeros that reach an aligned table may be code or the padding in front
+        // of the table: each is listed as an instruction, and said to be either.
+        bool padding = padded && end - q < 8;
+        for (std::uint64_t i = q; padding && i < end; ++i)
+            padding = b.At(kImg + i) == 0;
+        if (padding) {
+            for (; q < end; ++q) {
+                l.starts.push_back(q);
+                l.instructions.push_back(Row(w, b, q, 1, nullptr, "0, or padding in front of the table"));
+            }
+            break;
         }
-        break;
+        Instr::Insn x = Instr::Decode64(b.Ptr(kImg + q), shortJumps);
+        if (x.len == 0) {
+            l.lostAt = q;
+            l.instructions.push_back(Row(w, b, q, end - q, nullptr, "? (no instruction decodes here)"));
+            break;
+        }
+        l.starts.push_back(q);
+        if (q + x.len > end) {
+            l.cutAt = q;
+            l.instructions.push_back(Row(w, b, q, end - q, nullptr,
+                                         Fmt("%u cut at the procedure's end: %llu byte%s, copied as the object file had them",
+                                             x.op, static_cast<U64>(end - q), end - q == 1 ? "" : "s")));
+            break;
+        }
+        Json r = Row(w, b, q, x.len, &x, ImageText(x, b, q));
+        Json targets = Json::array();
+        for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
+            std::uint64_t t = Instr::Target64(b.Ptr(kImg + q), q, x, k);
+            std::string what = x.form != Form::kTable ? "displacement" : k == 0 ? "default" : Fmt("cell %llu", static_cast<U64>(k - 1));
+            targets.push_back({{"what", what}, {"to", w.Pos(Space::kImage, t)}});
+            l.targets.push_back({q, t});
+        }
+        if (!targets.empty())
+            r["targets"] = std::move(targets);
+        l.instructions.push_back(std::move(r));
+        q += x.len;
     }
-    case Instr::kEscape:
-        x.text = Fmt("18 escape, sub-code %u", b.At(kImg + q + 1));
-        break;
-    case Instr::kInline:
-        x.text = Fmt("140 data, %u bytes \"%s\"", b.At(kImg + q + 1), b.Text(kImg + q + 2, b.At(kImg + q + 1)).c_str());
-        break;
-    default:
-        x.text = Fmt("%u", op);
-        break;
-    }
-    return x;
+    return l;
 }
 
-void DumpImage(const Bytes& b, Out& o)
+void DescribeImage(Json& d, Describer& w, const Bytes& b)
 {
-    o.Line(Fmt("module image, %zu bytes", b.size));
+    d["kind"] = "module image";
     const std::uint64_t headerEnd = kImg + Zeq::kVarSizes;
     if (b.size < headerEnd) {
-        o.Error("file", b.size, Fmt("too short for the module header, which ends at file offset 0x%llx", static_cast<U64>(headerEnd)));
+        w.Error(Space::kFile, b.size, Fmt("too short for the module header, which ends at file offset %s", Hex(headerEnd).c_str()));
         return;
     }
     if (b.size > Zeq::kMaxFile)
-        o.Warning("file", Zeq::kMaxFile, "longer than the largest module image file (65536 bytes)");
-    std::uint64_t imgLen = b.size - kImg;
+        w.Warning(Space::kFile, Zeq::kMaxFile, "longer than the largest module image file (65536 bytes)");
+    const std::uint64_t imgLen = b.size - kImg;
+    auto img = [&](std::uint64_t off, int width) { return b.Le(kImg + off, width); };
+
     bool headerZero = true;
-    for (std::uint64_t i = 4; i < kImg; ++i)
+    for (std::uint64_t i = Zeq::kMagicLen; i < kImg; ++i)
         headerZero = headerZero && b.At(i) == 0;
-    o.Line(std::string("file header: magic \"YAVU\"") + (headerZero ? ", the rest zero" : ""));
+    d["fileHeader"] = {{"magic", "YAVU"}, {"restZero", headerZero}};
     if (!headerZero)
-        o.Warning("file", 4, "file header bytes after the magic are not zero");
+        w.Warning(Space::kFile, Zeq::kMagicLen, "file header bytes after the magic are not zero");
 
-    auto img = [&](std::uint64_t off, int w) { return b.Le(kImg + off, w); };
-    std::uint32_t stored = static_cast<std::uint32_t>(img(Zeq::kChecksum, 4));
-    std::uint32_t computed = Zeq::Checksum(b.data(), static_cast<std::uint32_t>(imgLen));
-    std::uint64_t vcnt = img(Zeq::kVcnt, 1), ndeps = img(Zeq::kNdeps, 1), pt = img(Zeq::kProcTab, 8);
-    o.Line("module header:");
-    o.Line(Fmt("  moduleName  \"%s\"", b.Text(kImg + Zeq::kModuleName, Zeq::kNameLen).c_str()));
-    o.Line(Fmt("  descWord    0x%llx", static_cast<U64>(img(Zeq::kDescWord, 8))));
-    o.Line(Fmt("  checksum    0x%08x, computed 0x%08x%s", stored, computed, stored == computed ? "" : " (mismatch)"));
-    o.Line(Fmt("  flags8      %llu", static_cast<U64>(img(Zeq::kFlags, 1))));
-    o.Line(Fmt("  vcnt        %llu", static_cast<U64>(vcnt)));
-    o.Line(Fmt("  ndeps       %llu", static_cast<U64>(ndeps)));
-    o.Line(Fmt("  procTabImg  0x%llx", static_cast<U64>(pt)));
-    if (stored != computed)
-        o.Error("image", Zeq::kChecksum, Fmt("checksum 0x%08x does not match the byte sum 0x%08x", stored, computed));
+    const auto stored = static_cast<std::uint32_t>(img(Zeq::kChecksum, 4));
+    const std::uint32_t computed = Zeq::Checksum(b.Ptr(0), static_cast<std::uint32_t>(std::min<std::uint64_t>(imgLen, Zeq::kMaxImage)));
+    const std::uint64_t vcnt = img(Zeq::kVcnt, 1), ndeps = img(Zeq::kNdeps, 1), pt = img(Zeq::kProcTab, 8);
+    d["moduleHeader"] = {{"moduleName", b.Text(kImg + Zeq::kModuleName, Zeq::kNameLen)},
+                         {"descWord", img(Zeq::kDescWord, 8)},
+                         {"checksum", stored},
+                         {"computedChecksum", computed},
+                         {"flags8", img(Zeq::kFlags, 1)},
+                         {"vcnt", vcnt},
+                         {"ndeps", ndeps},
+                         {"procTabImg", pt}};
+    if (b.size <= Zeq::kMaxFile && stored != computed)
+        w.Error(Space::kImage, Zeq::kChecksum, Fmt("checksum 0x%08x does not match the byte sum 0x%08x", stored, computed));
 
-    o.Line(Fmt("variable sizes: %llu", static_cast<U64>(vcnt)));
-    for (std::uint64_t j = 0; j < vcnt; ++j) {
-        std::uint64_t at = Zeq::kVarSizes + 8 * j;
-        if (!b.Has(kImg + at, 8)) {
-            o.Error("image", at, Fmt("variable size %llu lies past the end of the image", static_cast<U64>(j)));
+    Json vars = Json::array();
+    std::uint64_t shownVars = std::min<std::uint64_t>(vcnt, Zeb::kMaxVars);
+    if (vcnt > Zeb::kMaxVars)
+        w.Error(Space::kImage, Zeq::kVcnt, Fmt("%llu variable sizes, more than %u", static_cast<U64>(vcnt), Zeb::kMaxVars));
+    for (std::uint64_t j = 0; j < shownVars; ++j) {
+        std::uint64_t at = Zeq::kVarSizes + Zeq::kVarSize * j;
+        if (!b.Has(kImg + at, Zeq::kVarSize)) {
+            w.Error(Space::kImage, at, Fmt("variable size %llu lies past the end of the image", static_cast<U64>(j)));
             break;
         }
-        o.Line(Fmt("  %2llu  %llu", static_cast<U64>(j), static_cast<U64>(img(at, 8))));
+        vars.push_back({{"at", w.Pos(Space::kImage, at)}, {"size", img(at, 8)}});
     }
+    d["variableSizes"] = std::move(vars);
 
     // The dependency table is the image's last 8 * ndeps bytes.
+    const std::uint64_t codeLo = Zeq::CodeStart(static_cast<std::uint32_t>(shownVars));
     std::uint64_t depsAt = imgLen;
-    if (8 * ndeps > imgLen - Zeq::kVarSizes)
-        o.Error("image", Zeq::kNdeps, Fmt("%llu dependencies do not fit in the image", static_cast<U64>(ndeps)));
+    if (Zeq::kDep * ndeps > imgLen - Zeq::kVarSizes)
+        w.Error(Space::kImage, Zeq::kNdeps, Fmt("%llu dependencies do not fit in the image", static_cast<U64>(ndeps)));
     else
-        depsAt = imgLen - 8 * ndeps;
+        depsAt = imgLen - Zeq::kDep * ndeps;
 
     // The number of procedures is not stored: the table runs until what follows it, the
     // dependency table or the image's end, or the lowest code that its entries name.
     std::vector<std::uint64_t> targets;
-    std::uint64_t codeLo = Zeq::CodeStart(static_cast<std::uint32_t>(std::min<std::uint64_t>(vcnt, 32)));
     std::uint64_t codeHi = pt >= codeLo ? std::min(pt, depsAt) : depsAt;
+    Json table = {{"at", w.Pos(Space::kImage, pt)}};
     if (pt > imgLen) {
-        o.Error("image", Zeq::kProcTab, Fmt("procTabImg 0x%llx lies past the end of the image (0x%llx)", static_cast<U64>(pt), static_cast<U64>(imgLen)));
+        w.Error(Space::kImage, Zeq::kProcTab, Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
+                                                 Hex(imgLen).c_str(), Hex(pt).c_str()));
         codeHi = depsAt;
+        table["bound"] = "past the end of the image";
     } else {
         std::uint64_t limit = pt <= depsAt ? depsAt : imgLen;
         std::string why = pt <= depsAt && ndeps > 0 ? "the dependency table" : "the end of the image";
-        for (std::uint64_t t = pt; t + 8 <= limit; t += 8) {
+        for (std::uint64_t t = pt; t + Zeq::kEntry <= limit; t += Zeq::kEntry) {
             std::uint64_t target = t + img(t, 8);
             targets.push_back(target);
             if (target > pt && target < limit) {
@@ -256,17 +300,55 @@ void DumpImage(const Bytes& b, Out& o)
                 why = Fmt("the code that entry %zu names", targets.size() - 1);
             }
         }
-        o.Line(Fmt("procedure table: %zu %s at 0x%llx, up to %s", targets.size(), targets.size() == 1 ? "entry" : "entries", static_cast<U64>(pt), why.c_str()));
-        for (std::size_t j = 0; j < targets.size(); ++j) {
-            std::uint64_t t = pt + 8 * j;
-            o.Line(Fmt("  %2zu  at 0x%llx  %lld -> 0x%llx", j, static_cast<U64>(t), static_cast<long long>(img(t, 8)),
-                       static_cast<U64>(targets[j])));
+        table["bound"] = why;
+    }
+    Json entries = Json::array();
+    for (std::size_t j = 0; j < targets.size(); ++j) {
+        std::uint64_t t = pt + Zeq::kEntry * j;
+        entries.push_back({{"at", w.Pos(Space::kImage, t)},
+                           {"value", static_cast<std::int64_t>(img(t, 8))},
+                           {"target", w.Pos(Space::kImage, targets[j])}});
+    }
+    table["entries"] = std::move(entries);
+    d["procedureTable"] = std::move(table);
+
+    // The parts of the image may not overlap.
+    const std::uint64_t tableEnd = pt + Zeq::kEntry * targets.size();
+    std::vector<Region> regions = {{"the module header", 0, Zeq::kVarSizes},
+                                   {"the variable sizes", Zeq::kVarSizes, Zeq::kVarSizes + Zeq::kVarSize * shownVars},
+                                   {"the code", codeLo, codeHi},
+                                   {"the procedure table", pt, tableEnd},
+                                   {"the dependency table", depsAt, imgLen}};
+    const std::size_t depsRegion = regions.size() - 1;
+    bool depsSound = true;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        for (std::size_t k = i + 1; k < regions.size(); ++k) {
+            const Region &r = regions[i], &s = regions[k];
+            if (r.from < r.to && s.from < s.to && r.from < s.to && s.from < r.to) {
+                w.Error(Space::kImage, std::max(r.from, s.from), Fmt("%s (%s to %s) overlaps %s (%s to %s)", s.what, Hex(s.from).c_str(),
+                                                                     Hex(s.to).c_str(), r.what, Hex(r.from).c_str(), Hex(r.to).c_str()));
+                depsSound = depsSound && k != depsRegion;
+            }
         }
     }
+    Json deps = Json::array();
+    if (depsSound) {
+        for (std::uint64_t at = depsAt; at + Zeq::kDep <= imgLen; at += Zeq::kDep)
+            deps.push_back({{"at", w.Pos(Space::kImage, at)}, {"bytes", b.HexBytes(kImg + at, Zeq::kDep)}, {"name", b.Text(kImg + at, Zeq::kDep)}});
+    }
+    d["dependencies"] = std::move(deps);
 
-    o.Line(Fmt("dependencies: %llu", static_cast<U64>(depsAt < imgLen ? ndeps : 0)));
-    for (std::uint64_t at = depsAt; at + 8 <= imgLen; at += 8)
-        o.Line(Fmt("  at 0x%llx  %s  \"%s\"", static_cast<U64>(at), b.Hex(kImg + at, 8).c_str(), b.Text(kImg + at, 8).c_str()));
+    // The generators place the table in front of the code or right after it, unaligned; the
+    // translator never does. Their images use the one-operand 226 and 229.
+    const bool generatorLayout = pt < codeLo || pt % 8 != 0;
+    Json code = {{"from", w.Pos(Space::kImage, codeLo)}, {"to", w.Pos(Space::kImage, codeHi)},
+                 {"forms", generatorLayout ? "the generators'" : "the translator's"},
+                 {"procedures", Json::array()}};
+    if (codeHi < codeLo) {
+        w.Error(Space::kImage, codeLo, Fmt("the code would end at %s, before it starts", Hex(codeHi).c_str()));
+        d["code"] = std::move(code);
+        return;
+    }
 
     // Procedures in the order of their code, each listed from its start to the next one's.
     std::vector<std::uint64_t> starts;
@@ -275,178 +357,349 @@ void DumpImage(const Bytes& b, Out& o)
         if (t >= codeLo && t <= codeHi)
             starts.push_back(t);
         else if (t == 0)
-            o.Warning("image", pt + 8 * j, Fmt("procedure %zu names image offset 0: it has no code", j));
+            w.Warning(Space::kImage, pt + Zeq::kEntry * j, Fmt("procedure %zu names image offset 0: it has no code", j));
         else
-            o.Error("image", pt + 8 * j, Fmt("procedure %zu names 0x%llx, outside the code (0x%llx to 0x%llx)", j,
-                                            static_cast<U64>(t), static_cast<U64>(codeLo), static_cast<U64>(codeHi)));
+            w.Error(Space::kImage, pt + Zeq::kEntry * j,
+                    Fmt("procedure %zu names %s, outside the code (%s to %s)", j, Hex(t).c_str(), Hex(codeLo).c_str(), Hex(codeHi).c_str()));
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (!starts.empty() && starts[0] > codeLo)
+        w.Warning(Space::kImage, codeLo, Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
+                                            static_cast<U64>(starts[0] - codeLo), Hex(starts[0]).c_str()));
+    else if (starts.empty() && codeHi > codeLo)
+        w.Warning(Space::kImage, codeLo, "no procedure names the code");
 
-    std::vector<Insn> listing;
     std::set<std::uint64_t> valid(starts.begin(), starts.end());
     valid.insert(codeHi);
-    o.Line(Fmt("code: 0x%llx to 0x%llx", static_cast<U64>(codeLo), static_cast<U64>(codeHi)));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> allTargets;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : codeHi;
-        o.Line(Fmt("procedure at 0x%llx:", static_cast<U64>(starts[k])));
-        std::uint64_t q = starts[k];
-        while (q < end) {
-            // Trailing zeros that reach an aligned table may be code or the padding in front
-            // of the table: each is listed as an instruction, and said to be either.
-            bool padding = end == pt && pt % 8 == 0 && end - q < 8 && k + 1 == starts.size();
-            for (std::uint64_t i = q; padding && i < end; ++i)
-                padding = b.At(kImg + i) == 0;
-            if (padding) {
-                for (; q < end; ++q) {
-                    valid.insert(q);
-                    o.Line(Row(b, kImg + q, q, 1, "0, or padding in front of the table", true));
-                }
-                break;
+        bool padded = end == pt && pt % 8 == 0 && k + 1 == starts.size();
+        // Each procedure is read in the forms its image's layout names, unless only the
+        // other reading keeps step.
+        Listing l = ListProcedure(w, b, starts[k], end, padded, generatorLayout);
+        Json proc = {{"start", w.Pos(Space::kImage, starts[k])}, {"end", w.Pos(Space::kImage, end)}};
+        if (l.lostAt != 0) {
+            Listing other = ListProcedure(w, b, starts[k], end, padded, !generatorLayout);
+            if (other.lostAt == 0) {
+                l = std::move(other);
+                proc["forms"] = generatorLayout ? "the translator's" : "the generators'";
             }
-            std::uint64_t len = ImageLen(b, q);
-            if (len == 0 || q + len > end) {
-                o.Line(Row(b, kImg + q, q, end - q, "?", true));
-                o.Warning("image", q, Fmt("the listing runs past the end of the procedure at 0x%llx: it lost step here",
-                                          static_cast<U64>(starts[k])));
-                break;
-            }
-            Insn x = DecodeImage(b, q, len);
-            valid.insert(q);
-            o.Line(Row(b, kImg + q, q, len, x.text, true));
-            listing.push_back(std::move(x));
-            q += len;
         }
+        if (l.lostAt != 0)
+            w.Warning(Space::kImage, l.lostAt, Fmt("no instruction decodes here: the listing of the procedure at %s loses step", Hex(starts[k]).c_str()));
+        if (l.cutAt != 0)
+            w.Warning(Space::kImage, l.cutAt, Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", Hex(starts[k]).c_str()));
+        valid.insert(l.starts.begin(), l.starts.end());
+        allTargets.insert(allTargets.end(), l.targets.begin(), l.targets.end());
+        proc["instructions"] = std::move(l.instructions);
+        code["procedures"].push_back(std::move(proc));
     }
-    for (const auto& x : listing)
-        for (const auto& [what, t] : x.targets)
-            if (!valid.count(t))
-                o.Warning("image", x.at, Fmt("%s names 0x%llx, which starts no instruction", what.c_str(), static_cast<U64>(t)));
+    d["code"] = std::move(code);
+    for (const auto& [at, t] : allTargets)
+        if (!valid.count(t))
+            w.Warning(Space::kImage, at, Fmt("a displacement names %s, which starts no instruction", Hex(t).c_str()));
 }
 
 // ---- object files ----
 
-void DumpObject(const Bytes& b, Out& o)
+std::string ObjectText(const Instr::Insn& x, const Bytes& b, std::uint64_t p)
 {
-    o.Line(Fmt("object file, %zu bytes", b.size));
+    std::uint64_t f = Zeb::File(static_cast<std::uint32_t>(p));
+    switch (x.form) {
+    case Form::kImmU16:
+        return Fmt("142 imm %llu", static_cast<U64>(x.imm));
+    case Form::kImmS32:
+        return Fmt("143 imm %lld", static_cast<long long>(x.imm));
+    case Form::kJumpLast:
+    case Form::kJumpNext:
+        return Fmt("%u disp %lld", x.op, static_cast<long long>(x.disp));
+    case Form::kTable:
+        return Fmt("205 jump table %llu..%llu%s", static_cast<U64>(x.low), static_cast<U64>(x.high),
+                   Instr::DefaultFrom16(static_cast<std::int64_t>(p)) + static_cast<std::int64_t>(x.ret) > Instr::Tab16::kLastInput
+                       ? " (its default lies past 65535: the end of the code)"
+                       : "");
+    case Form::kSubCode:
+        return Fmt("18 escape, sub-code %u", b.At(f + 1));
+    case Form::kData:
+        return Fmt("140 data, %u bytes \"%s\"", b.At(f + 1), b.Text(f + 2, b.At(f + 1)).c_str());
+    default:
+        return Fmt("%u", x.op);
+    }
+}
+
+void DescribeObject(Json& d, Describer& w, const Bytes& b)
+{
     static yavu::Translator translator;
-    yavu::Result result = translator.Translate({b.data(), b.size});
-    const yavu::Module* s = &translator.Found();
-    const char* fail = result ? nullptr : result.message();
-    if (b.size > Zeb::kMaxInput)
-        o.Warning("file", Zeb::kMaxInput, "bytes past 65536 are not read");
-    if (b.size >= 8)
-        o.Line(Fmt("header: ms 0x%llx, cs 0x%llx, ndeps %llu", static_cast<U64>(b.Le(2, 2)), static_cast<U64>(b.Le(4, 2)),
-                   static_cast<U64>(b.Le(6, 2))));
-    if (fail && result.error != yavu::Error::kTooLarge) {
-        o.Error("file", 0, Fmt("hoister rejects it: \"%s\"", fail));
+    yavu::Result result = translator.Translate({b.Ptr(0), b.size});
+    const yavu::Module& m = translator.Found();
+    if (b.size >= Zeb::kBlob)
+        d["header"] = {{"ms", b.Le(Zeb::kMs, 2)}, {"cs", b.Le(Zeb::kCs, 2)}, {"ndeps", b.Le(Zeb::kNdeps, 2)}};
+    if (!result && result.error != yavu::Error::kTooLarge) {
+        d["kind"] = "unknown";
+        w.Error(Space::kFile, yavu::FailedField(result.error, m),
+                Fmt("neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects it: \"%s\"", result.message()));
         return;
     }
-    auto code = [&](std::uint64_t p, int w) { return b.Le(16 + p, w); };
-    auto sig = [&](std::uint64_t p) { return static_cast<std::int64_t>(static_cast<std::int16_t>(code(p, 2))); };
-    std::uint64_t desc = s->desc;
-    o.Line(Fmt("descriptor at code offset %llu:", static_cast<U64>(desc)));
-    o.Line(Fmt("  module name  \"%s\"", b.Text(16 + desc + 0x42, 8).c_str()));
-    o.Line(Fmt("  descWord     0x%llx", static_cast<U64>(code(desc + 0x4A, 2))));
-    o.Line(Fmt("  procs16      %u", s->procs16));
-    o.Line(Fmt("  flags8       %u", s->flags8));
-    o.Line(Fmt("  vcnt         %u", s->vcnt));
-    o.Line(Fmt("variable sizes: %u", s->vcnt));
-    for (std::uint32_t j = 0; j < s->vcnt; ++j)
-        o.Line(Fmt("  %2u  %u", j, s->varSizes[j]));
-    o.Line(Fmt("procedure table: %u %s downward from code offset %u; codeEnd %u", s->k0, s->k0 == 1 ? "entry" : "entries",
-               s->procs16, s->codeEnd));
-    for (std::uint32_t j = 0; j < s->k0; ++j) {
-        std::uint32_t e = s->procs16 - 2 * j;
-        std::int64_t start = e + 1 + sig(e);
-        o.Line(Fmt("  %3u  at %u  %lld -> %lld", j, e, static_cast<long long>(sig(e)), static_cast<long long>(start)));
-        if (start < 0 || start > s->codeEnd)
-            o.Warning("code", e, Fmt("procedure %u starts at %lld, outside the code: it is not translated and its image entry names image offset 0",
-                                     j, static_cast<long long>(start)));
-    }
-    o.Line(Fmt("dependencies: %u at code offset %u", s->ndeps, s->deps16));
-    for (std::uint32_t j = 0; j < s->ndeps; ++j) {
-        std::uint64_t at = 16 + s->deps16 + 12 * j;
-        o.Line(Fmt("  %2u  %s | %s  \"%s\"", j, b.Hex(at, 8).c_str(), b.Hex(at + 8, 4).c_str(), b.Text(at, 8).c_str()));
-    }
-    std::string ents;
-    for (std::uint32_t j = 0; j < s->nEnt; ++j)
-        ents += Fmt(" %u", s->ents[j]);
-    o.Line("entry list:" + ents);
+    d["kind"] = "object file";
+    if (b.size > Zeb::kMaxInput)
+        w.Warning(Space::kFile, Zeb::kMaxInput, "bytes past 65536 are not read");
+    std::uint64_t depsEnd = Zeb::File(m.deps16) + Zeb::kDep * m.ndeps;
+    if (b.size > depsEnd && depsEnd < Zeb::kMaxInput)
+        w.Warning(Space::kFile, depsEnd, Fmt("%llu bytes after the dependency table are not read", static_cast<U64>(std::min<std::uint64_t>(b.size, Zeb::kMaxInput) - depsEnd)));
 
-    std::vector<Insn> listing;
-    std::set<std::uint64_t> valid(s->ents, s->ents + s->nEnt);
-    for (std::uint32_t r = 0; r + 1 < s->nEnt; ++r) {
-        std::uint32_t start = s->ents[r], stop = s->ents[r + 1];
-        o.Line(Fmt("run %u: code offsets %u to %u", r, start, stop));
-        for (std::uint64_t p = start; p < stop;) {
-            std::uint8_t op = b.At(16 + p);
-            std::uint64_t len = Instr::kOps[op].in;
-            if (op == Instr::kEscape || op == Instr::kInline)
-                len = Instr::OperandLen(Instr::kOps[op].form, b.At(16 + p + 1));
-            else if (op == Instr::kJumpTab)
-                len = Instr::JumpTabLen16(static_cast<std::uint32_t>(code(p + 3, 2)));
-            Insn x;
-            x.at = p;
-            x.len = std::min<std::uint64_t>(len, stop - p);
-            valid.insert(p);
-            if (p + len > stop) {
-                x.text = Fmt("%u cut at the run's end: %llu of its %llu bytes, copied as they are", op,
-                             static_cast<U64>(stop - p), static_cast<U64>(len));
-            } else if (op == Instr::kImm16) {
-                x.text = Fmt("142 imm %llu", static_cast<U64>(code(p + 1, 2)));
-            } else if (op == Instr::kImm32) {
-                x.text = Fmt("143 imm %d", static_cast<std::int32_t>(code(p + 1, 4)));
-            } else if (op == Instr::kJump || op == Instr::kJumpA || op == Instr::kJumpB) {
-                std::int64_t t = static_cast<std::int64_t>(p) + 2 + sig(p + 1);
-                x.text = Fmt("%u disp %lld -> %lld", op, static_cast<long long>(sig(p + 1)), static_cast<long long>(t));
-                x.targets.push_back({"displacement", static_cast<std::uint64_t>(t)});
-            } else if (op == Instr::kJumpTab) {
-                std::uint64_t low = code(p + 1, 2), high = code(p + 3, 2), ret = code(p + 5, 2);
-                std::uint64_t dflt = p + 6 + ret > 65535 ? s->codeEnd : p + 6 + ret;
-                x.text = Fmt("205 jump table %llu..%llu, default -> %llu%s", static_cast<U64>(low), static_cast<U64>(low + high),
-                             static_cast<U64>(dflt), p + 6 + ret > 65535 ? " (past 65535: the end of the code)" : "");
-                x.targets.push_back({"jump-table default", dflt});
-                std::uint64_t cells = std::min<std::uint64_t>(high + 1, (len - 7) / 2);
-                for (std::uint64_t j = 0; j < cells; ++j) {
-                    std::int64_t t = static_cast<std::int64_t>(p + 8 + 2 * j) + sig(p + 7 + 2 * j);
-                    x.text += Fmt("\n  %*s  cell %llu -> %lld", 6, "", static_cast<U64>(j), static_cast<long long>(t));
-                    x.targets.push_back({Fmt("jump-table cell %llu", static_cast<U64>(j)), static_cast<std::uint64_t>(t)});
-                }
-            } else if (op == Instr::kEscape) {
-                x.text = Fmt("18 escape, sub-code %u", b.At(16 + p + 1));
-            } else if (op == Instr::kInline) {
-                x.text = Fmt("140 data, %u bytes \"%s\"", b.At(16 + p + 1), b.Text(16 + p + 2, b.At(16 + p + 1)).c_str());
-            } else {
-                x.text = Fmt("%u", op);
-            }
-            o.Line(Row(b, 16 + p, p, x.len, x.text, false));
-            p += x.len;
-            listing.push_back(std::move(x));
-        }
+    auto code = [&](std::uint64_t p, int width) { return b.Le(Zeb::kBlob + p, width); };
+    d["descriptor"] = {{"at", w.Pos(Space::kCode, m.desc)},
+                       {"moduleName", b.Text(Zeb::kBlob + m.desc + Zeb::kName, Zeb::kNameLen)},
+                       {"descWord", code(m.desc + Zeb::kDescWord, 2)},
+                       {"procs16", m.procs16},
+                       {"flags8", m.flags8},
+                       {"vcnt", m.vcnt}};
+    Json vars = Json::array();
+    for (std::uint32_t j = 0; j < m.vcnt; ++j)
+        vars.push_back({{"at", w.Pos(Space::kCode, m.desc + Zeb::kVarSizes + Zeb::kVarSize * j)}, {"size", m.varSizes[j]}});
+    d["variableSizes"] = std::move(vars);
+
+    Json entries = Json::array();
+    for (std::uint32_t j = 0; j < m.k0; ++j) {
+        std::uint32_t e = m.procs16 - Zeb::kEntry * j;
+        auto v = static_cast<std::int16_t>(code(e, 2));
+        std::int64_t start = std::int64_t{e} + Zeb::kEntryFrom + v;
+        entries.push_back({{"at", w.Pos(Space::kCode, e)}, {"value", v}, {"target", start}});
+        if (start < 0 || start > m.codeEnd)
+            w.Warning(Space::kCode, e, Fmt("procedure %u starts at %lld, outside the code: it is not translated and its image entry names image offset 0",
+                                           j, static_cast<long long>(start)));
     }
-    for (const auto& x : listing)
-        for (const auto& [what, t] : x.targets)
-            if (!valid.count(t))
-                o.Warning("code", x.at, Fmt("%s names code offset %lld, which starts no laid-out instruction: it becomes image offset 0",
-                                            what.c_str(), static_cast<long long>(t)));
-    if (fail)
-        o.Error("file", 0, Fmt("hoister rejects it: \"%s\"", fail));
+    d["procedureTable"] = {{"at", w.Pos(Space::kCode, m.procs16)}, {"codeEnd", w.Pos(Space::kCode, m.codeEnd)}, {"entries", std::move(entries)}};
+
+    Json deps = Json::array();
+    for (std::uint32_t j = 0; j < m.ndeps; ++j) {
+        std::uint64_t at = Zeb::File(m.deps16) + Zeb::kDep * j;
+        deps.push_back({{"at", w.Pos(Space::kFile, at)},
+                        {"bytes", b.HexBytes(at, Zeb::kDepKept)},
+                        {"dropped", b.HexBytes(at + Zeb::kDepKept, Zeb::kDep - Zeb::kDepKept)},
+                        {"name", b.Text(at, Zeb::kDepKept)}});
+    }
+    d["dependencies"] = std::move(deps);
+    Json ents = Json::array();
+    for (std::uint32_t j = 0; j < m.nEnt; ++j)
+        ents.push_back(w.Pos(Space::kCode, m.ents[j]));
+    d["entryList"] = std::move(ents);
+
+    std::set<std::int64_t> valid(m.ents, m.ents + m.nEnt);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> allTargets;
+    Json runs = Json::array();
+    for (std::uint32_t r = 0; r + 1 < m.nEnt; ++r) {
+        std::uint32_t start = m.ents[r], stop = m.ents[r + 1];
+        Json insns = Json::array();
+        for (std::uint64_t p = start; p < stop;) {
+            std::uint64_t f = Zeb::File(static_cast<std::uint32_t>(p));
+            Instr::Insn x = Instr::Decode16(b.Ptr(f));
+            valid.insert(static_cast<std::int64_t>(p));
+            Json row = {{"at", w.Pos(Space::kCode, p)}};
+            if (p + x.len > stop) {
+                row["bytes"] = b.HexBytes(f, stop - p);
+                row["text"] = Fmt("%u cut at the run's end: %llu of its %llu bytes, copied as they are", x.op,
+                                  static_cast<U64>(stop - p), static_cast<U64>(x.len));
+                w.Warning(Space::kCode, p, Fmt("a %u cut at the end of the run from %s: %llu of its %llu bytes are copied unwidened", x.op,
+                                               Hex(w.Pos(Space::kCode, start)).c_str(), static_cast<U64>(stop - p), static_cast<U64>(x.len)));
+                insns.push_back(std::move(row));
+                break;
+            }
+            row["bytes"] = b.HexBytes(f, x.len);
+            row["opcode"] = x.op;
+            row["length"] = x.len;
+            row["text"] = ObjectText(x, b, p);
+            Json targets = Json::array();
+            for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
+                std::int64_t t = Instr::Target16(b.Ptr(f), static_cast<std::int64_t>(p), x, k, m.codeEnd);
+                std::string what = x.form != Form::kTable ? "displacement" : k == 0 ? "default" : Fmt("cell %llu", static_cast<U64>(k - 1));
+                targets.push_back({{"what", what}, {"to", t < 0 ? t : static_cast<std::int64_t>(w.Pos(Space::kCode, static_cast<std::uint64_t>(t)))}});
+                allTargets.push_back({p, t});
+            }
+            if (!targets.empty())
+                row["targets"] = std::move(targets);
+            insns.push_back(std::move(row));
+            p += x.len;
+        }
+        runs.push_back({{"from", w.Pos(Space::kCode, start)}, {"to", w.Pos(Space::kCode, stop)}, {"instructions", std::move(insns)}});
+    }
+    d["runs"] = std::move(runs);
+    for (const auto& [at, t] : allTargets)
+        if (!valid.count(t))
+            w.Warning(Space::kCode, at, Fmt("a displacement names code offset %lld, which starts no laid-out instruction: it becomes image offset 0",
+                                            static_cast<long long>(t)));
+    if (!result)
+        w.Error(Space::kCode, m.codeEnd, Fmt("hoister rejects it: \"%s\": the image would be larger than a module image file", result.message()));
+}
+
+// ---- the text view ----
+
+std::string U(const Json& v)
+{
+    return v.is_number_integer() ? Fmt("%lld", static_cast<long long>(v.get<std::int64_t>())) : Fmt("%llu", static_cast<U64>(v.get<std::uint64_t>()));
+}
+
+std::string H(const Json& v)
+{
+    return v.is_number_integer() && v.get<std::int64_t>() < 0 ? U(v) : Hex(v.get<std::uint64_t>());
+}
+
+constexpr std::size_t kRowBytes = 12;  // bytes shown on one listing line
+
+// An instruction's lines: its first bytes and text, the rest of its bytes, then the cells of
+// a jump table.
+void Instruction(std::string& out, const Json& x)
+{
+    const std::string bytes = x["bytes"];
+    const std::uint64_t at = x["at"];
+    std::vector<std::string> chunks;
+    for (std::size_t k = 0; k < bytes.size(); k += kRowBytes * 3)
+        chunks.push_back(bytes.substr(k, kRowBytes * 3 - 1));
+    if (chunks.empty())
+        chunks.emplace_back();
+    std::string text = x["text"];
+    bool table = x.contains("targets") && x["targets"][0]["what"] == "default";
+    if (x.contains("targets"))
+        text += (table ? ", default -> " : " -> ") + H(x["targets"][0]["to"]);
+    out += Fmt("  %8s  %-35s  %s\n", Hex(at).c_str(), chunks[0].c_str(), text.c_str());
+    for (std::size_t k = 1; k < chunks.size(); ++k)
+        out += Fmt("  %8s  %s\n", Hex(at + kRowBytes * k).c_str(), chunks[k].c_str());
+    if (table)
+        for (std::size_t k = 1; k < x["targets"].size(); ++k)
+            out += Fmt("  %8s  %-35s  %s -> %s\n", "", "", x["targets"][k]["what"].get<std::string>().c_str(), H(x["targets"][k]["to"]).c_str());
+}
+
+void ImageHeaders(std::string& out, const Json& d)
+{
+    const Json& h = d["moduleHeader"];
+    out += Fmt("file header: magic \"YAVU\"%s\n", d["fileHeader"]["restZero"].get<bool>() ? ", the rest zero" : "");
+    out += "module header:\n";
+    out += Fmt("  moduleName  \"%s\"\n", h["moduleName"].get<std::string>().c_str());
+    out += Fmt("  descWord    %s\n", H(h["descWord"]).c_str());
+    out += Fmt("  checksum    0x%08llx, computed 0x%08llx%s\n", static_cast<U64>(h["checksum"].get<std::uint64_t>()),
+               static_cast<U64>(h["computedChecksum"].get<std::uint64_t>()), h["checksum"] == h["computedChecksum"] ? "" : " (mismatch)");
+    out += Fmt("  flags8      %s\n", H(h["flags8"]).c_str());
+    out += Fmt("  vcnt        %s\n", U(h["vcnt"]).c_str());
+    out += Fmt("  ndeps       %s\n", U(h["ndeps"]).c_str());
+    out += Fmt("  procTabImg  %s\n", H(h["procTabImg"]).c_str());
+}
+
+void Tables(std::string& out, const Json& d, bool image)
+{
+    out += Fmt("variable sizes: %zu\n", d["variableSizes"].size());
+    for (std::size_t j = 0; j < d["variableSizes"].size(); ++j)
+        out += Fmt("  %2zu  at %s  %s\n", j, H(d["variableSizes"][j]["at"]).c_str(), U(d["variableSizes"][j]["size"]).c_str());
+    const Json& t = d["procedureTable"];
+    std::size_t n = t["entries"].size();
+    if (image)
+        out += Fmt("procedure table: %zu %s at %s, up to %s\n", n, n == 1 ? "entry" : "entries", H(t["at"]).c_str(), t["bound"].get<std::string>().c_str());
+    else
+        out += Fmt("procedure table: %zu %s downward from %s; codeEnd %s\n", n, n == 1 ? "entry" : "entries", H(t["at"]).c_str(), H(t["codeEnd"]).c_str());
+    for (std::size_t j = 0; j < n; ++j)
+        out += Fmt("  %3zu  at %s  %s -> %s\n", j, H(t["entries"][j]["at"]).c_str(), U(t["entries"][j]["value"]).c_str(), H(t["entries"][j]["target"]).c_str());
+    out += Fmt("dependencies: %zu\n", d["dependencies"].size());
+    for (const Json& e : d["dependencies"]) {
+        std::string dropped = e.contains("dropped") ? " | " + e["dropped"].get<std::string>() : "";
+        out += Fmt("  at %s  %s%s  \"%s\"\n", H(e["at"]).c_str(), e["bytes"].get<std::string>().c_str(), dropped.c_str(), e["name"].get<std::string>().c_str());
+    }
 }
 
 }  // namespace
 
-Report File(const std::uint8_t* data, std::size_t size)
+Json Describe(const std::string& name, const std::uint8_t* data, std::size_t size, const Options& options)
 {
-    Report r;
-    Out o(r);
+    Json d = {{"file", name}, {"kind", ""}, {"size", size}};
+    Describer w(d, options);
     Bytes b(data, size);
-    if (size >= 4 && std::memcmp(data, Zeq::kMagic, 4) == 0)
-        DumpImage(b, o);
+    if (size >= Zeq::kMagicLen && std::memcmp(data, Zeq::kMagic, Zeq::kMagicLen) == 0)
+        DescribeImage(d, w, b);
     else
-        DumpObject(b, o);
-    o.Findings();
-    return r;
+        DescribeObject(d, w, b);
+    int errors = 0, warnings = 0;
+    for (const Json& f : d["findings"])
+        (f["severity"] == "error" ? errors : warnings) += 1;
+    Json findings = std::move(d["findings"]);
+    d.erase("findings");
+    d["findings"] = std::move(findings);  // last, after everything they speak of
+    d["errors"] = errors;
+    d["warnings"] = warnings;
+    return d;
+}
+
+int Errors(const Json& d)
+{
+    return d["errors"];
+}
+
+int Warnings(const Json& d)
+{
+    return d["warnings"];
+}
+
+std::string Text(const Json& d, const View& view)
+{
+    std::string out = "== " + d["file"].get<std::string>() + "\n";
+    const std::string kind = d["kind"];
+    out += Fmt("%s, %llu bytes%s\n", kind == "unknown" ? "neither a module image nor an object file" : kind.c_str(),
+               static_cast<U64>(d["size"].get<std::uint64_t>()), d["offsets"] == "file" ? "; offsets from the start of the file" : "");
+    bool image = kind == "module image";
+    if (view.headers) {
+        if (image && d.contains("moduleHeader"))
+            ImageHeaders(out, d);
+        if (d.contains("header"))
+            out += Fmt("header: ms %s, cs %s, ndeps %s\n", H(d["header"]["ms"]).c_str(), H(d["header"]["cs"]).c_str(), U(d["header"]["ndeps"]).c_str());
+        if (d.contains("descriptor")) {
+            const Json& s = d["descriptor"];
+            out += Fmt("descriptor at %s:\n", H(s["at"]).c_str());
+            out += Fmt("  moduleName  \"%s\"\n", s["moduleName"].get<std::string>().c_str());
+            out += Fmt("  descWord    %s\n", H(s["descWord"]).c_str());
+            out += Fmt("  procs16     %s\n", H(s["procs16"]).c_str());
+            out += Fmt("  flags8      %s\n", H(s["flags8"]).c_str());
+            out += Fmt("  vcnt        %s\n", U(s["vcnt"]).c_str());
+        }
+        if (d.contains("procedureTable"))
+            Tables(out, d, image);
+        if (d.contains("entryList")) {
+            out += "entry list:";
+            for (const Json& e : d["entryList"])
+                out += " " + H(e);
+            out += "\n";
+        }
+    }
+    if (view.code && d.contains("code")) {
+        const Json& c = d["code"];
+        out += Fmt("code: %s to %s, in %s forms\n", H(c["from"]).c_str(), H(c["to"]).c_str(), c["forms"].get<std::string>().c_str());
+        for (const Json& p : c["procedures"]) {
+            out += Fmt("procedure at %s%s:\n", H(p["start"]).c_str(),
+                       p.contains("forms") ? (", read in " + p["forms"].get<std::string>() + " forms").c_str() : "");
+            for (const Json& x : p["instructions"])
+                Instruction(out, x);
+        }
+    }
+    if (view.code && d.contains("runs")) {
+        for (std::size_t r = 0; r < d["runs"].size(); ++r) {
+            const Json& run = d["runs"][r];
+            out += Fmt("run %zu: %s to %s\n", r, H(run["from"]).c_str(), H(run["to"]).c_str());
+            for (const Json& x : run["instructions"])
+                Instruction(out, x);
+        }
+    }
+    out += Fmt("findings: %d errors, %d warnings\n", Errors(d), Warnings(d));
+    for (const Json& f : d["findings"])
+        out += Fmt("  %s: %s %s: %s\n", f["severity"].get<std::string>().c_str(), f["in"].get<std::string>().c_str(), H(f["offset"]).c_str(),
+                   f["text"].get<std::string>().c_str());
+    return out;
+}
+
+std::string FindingLines(const Json& d)
+{
+    std::string out;
+    for (const Json& f : d["findings"])
+        out += Fmt("%s: %s: %s %s: %s\n", d["file"].get<std::string>().c_str(), f["severity"].get<std::string>().c_str(),
+                   f["in"].get<std::string>().c_str(), H(f["offset"]).c_str(), f["text"].get<std::string>().c_str());
+    return out;
 }
 
 }  // namespace Dump

@@ -1,49 +1,110 @@
 // zeqdump: describes object files (.ZEB) and module images (.ZEQ) and reports what is wrong
-// with them. Exit status 0 when every file was read and showed no error, 1 otherwise.
+// with them. Exit status 0 when every file was read and showed no error, 1 otherwise, 2 for
+// a command line it does not understand.
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "Console.hpp"
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include "Dump.hpp"
 #include "FileIO.hpp"
 
 namespace {
 
 constexpr std::uint32_t kMaxRead = 1 << 20;
-std::uint8_t buf[kMaxRead];
+std::uint8_t buf[kMaxRead + 1];  // one byte more, to tell a file of exactly 1 MiB from a larger one
 
-void Line(const std::string& s)
+const char* const kUsage = "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] FILE...";
+
+// Standard input, read to its end or one byte past the largest file.
+bool ReadStdin(std::uint32_t& got)
 {
-    Console::WriteString(s);
-    Console::WriteLn();
+    got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = ::read(0, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+int Run(int argc, char** argv)
+{
+    CLI::App app("Describes and checks yavu object files (.ZEB) and module images (.ZEQ).", "zeqdump");
+    bool headers = false, code = false, findings = false, json = false;
+    Dump::Options options;
+    std::vector<std::string> files;
+    app.add_flag("--headers", headers, "Headers and tables, without the code listing");
+    app.add_flag("--code", code, "The code listing, without headers and tables");
+    app.add_flag("--findings", findings, "Findings only, one line each led by the file's name");
+    app.add_flag("--json", json, "One JSON document per file, each on one line");
+    app.add_flag("--file-offsets", options.fileOffsets, "Offsets counted from the start of the file");
+    app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
+    app.add_option("FILE", files, "Files to describe; - reads standard input")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zeqdump: " << e.what() << "\n" << kUsage << "\n";
+        return 2;
+    }
+
+    Dump::View view;
+    if (headers || code) {
+        view.headers = headers;
+        view.code = code;
+    }
+    bool ok = true;
+    for (const std::string& name : files) {
+        std::uint32_t got = 0;
+        bool read = name == "-" ? ReadStdin(got) : FileIO::ReadFile(name.c_str(), buf, sizeof buf, got);
+        std::string why = read ? "" : std::strerror(errno);
+        if (read && got > kMaxRead) {
+            read = false;
+            why = "larger than 1 MiB; not read";
+        }
+        if (!read) {
+            std::cout << name << ": error: " << why << "\n";
+            ok = false;
+            continue;
+        }
+        Dump::Json d = Dump::Describe(name, buf, got, options);
+        if (json)
+            std::cout << d.dump() << "\n";
+        else if (findings)
+            std::cout << Dump::FindingLines(d);
+        else
+            std::cout << Dump::Text(d, view);
+        ok = ok && Dump::Errors(d) == 0;
+    }
+    return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        Line("usage: zeqdump FILE...");
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("zeqdump: out of memory\n", stdout);
         return 1;
     }
-    bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        Line(std::string("== ") + argv[i]);
-        std::uint32_t got = 0;
-        if (!FileIO::ReadFile(argv[i], buf, kMaxRead, got)) {
-            Line("error: cannot read the file");
-            ok = false;
-            continue;
-        }
-        if (got == kMaxRead) {
-            Line("error: larger than 1 MiB; not read");
-            ok = false;
-            continue;
-        }
-        Dump::Report r = Dump::File(buf, got);
-        for (const auto& l : r.lines)
-            Line(l);
-        ok = ok && r.errors == 0;
-    }
-    return ok ? 0 : 1;
 }

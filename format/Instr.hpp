@@ -33,6 +33,7 @@ enum class Form : std::uint8_t {
     kJumpNext,   // 16-bit displacement; the image's 64-bit one counts from the byte after it
     kGainsZero,  // a lone opcode that gains a zero byte in the image
     kTable,      // the jump table: value range, default and one displacement per cell
+    kShortJump,  // the generators' one-byte jump distance, in their images only
 };
 
 struct Row {
@@ -55,6 +56,13 @@ inline constexpr Row kRows[] = {
     {kJumpA, kJumpB, 3, Form::kJumpNext}, {236, 238, 2, Form::kPlain}, {239, 239, 3, Form::kPlain},
     {240, 240, 2, Form::kPlain},
 };
+
+// Images that opdemo and echodemo write use 226 and 229 with one operand byte d, which
+// neither form of the instruction set gives them: 226 jumps forward over the d bytes after
+// it, 229 back d bytes counted from its own end.
+inline constexpr std::uint8_t kSkip = 226;
+inline constexpr std::uint8_t kBack = 229;
+inline constexpr std::uint32_t kShortJumpLen = 2;
 
 // Field offsets, counted from an instruction's first byte.
 inline constexpr std::uint32_t kOperand = 1;     // the first byte after the opcode, in every form
@@ -153,6 +161,7 @@ inline constexpr std::array<Op, 256> kOps = [] {
                 o.out = kPadLen;
                 break;
             case Form::kTable:
+            case Form::kShortJump:  // no row has it
                 break;
             }
         }
@@ -179,6 +188,7 @@ inline std::uint64_t Targets(const Insn& x)
     switch (x.form) {
     case Form::kJumpLast:
     case Form::kJumpNext:
+    case Form::kShortJump:
         return 1;
     case Form::kTable:
         return 1 + x.cells;
@@ -314,11 +324,17 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
 
 // ---- the module-image form ----
 
+// The decoders read an instruction's fixed fields, at most this far from its first byte;
+// the jump table's cells are read only by Target16, Target64 and Widen.
+inline constexpr std::uint32_t kFixedReach = Tab64::kCells;
+
 // The length of the image instruction whose opcode is at[0], from its fixed fields only;
 // 0 for a jump table whose high bound lies below its low bound or that holds more cells
-// than an image has room for.
-inline std::uint64_t Len64(const std::uint8_t* at)
+// than an image has room for. shortJumps reads 226 and 229 as the generators write them.
+inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps = false)
 {
+    if (shortJumps && (at[0] == kSkip || at[0] == kBack))
+        return kShortJumpLen;
     const Op& o = kOps[at[0]];
     if (o.out != 0)
         return o.out;
@@ -330,12 +346,17 @@ inline std::uint64_t Len64(const std::uint8_t* at)
     return JumpTabLen64(high - low + 1);
 }
 
-inline Insn Decode64(const std::uint8_t* at)
+inline Insn Decode64(const std::uint8_t* at, bool shortJumps = false)
 {
     Insn x;
     x.op = at[0];
     x.form = kOps[x.op].form;
-    x.len = Len64(at);
+    x.len = Len64(at, shortJumps);
+    if (shortJumps && (x.op == kSkip || x.op == kBack)) {
+        x.form = Form::kShortJump;
+        x.disp = x.op == kSkip ? at[kOperand] : -std::int64_t{at[kOperand]};
+        return x;
+    }
     switch (x.form) {
     case Form::kImmU16:
     case Form::kImmS32:
@@ -361,6 +382,8 @@ inline Insn Decode64(const std::uint8_t* at)
 // Target16 numbers them; offsets wrap as the VM's 64-bit arithmetic does.
 inline std::uint64_t Target64(const std::uint8_t* at, std::uint64_t q, const Insn& x, std::uint64_t k)
 {
+    if (x.form == Form::kShortJump)
+        return q + kShortJumpLen + static_cast<std::uint64_t>(x.disp);
     if (x.form != Form::kTable)
         return q + Disp64From(x.form) + static_cast<std::uint64_t>(x.disp);
     if (k == 0)

@@ -28,7 +28,7 @@ need_packages() {
 
 # What building the four programs needs.
 need_build_packages() {
-  need_packages g++ cmake ninja-build
+  need_packages g++ cmake ninja-build libcli11-dev nlohmann-json3-dev
 }
 
 # clang for the fuzz targets, with the sanitizer and fuzzer runtime that a plain install

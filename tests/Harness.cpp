@@ -68,7 +68,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     ::unlink(errTmpl);
     pid_t pid = ::fork();
     if (pid == 0) {
-        int inFd = ::open("/dev/null", O_RDONLY);
+        int inFd = ::open(options.stdinFile.c_str(), O_RDONLY);
         ::dup2(inFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);

@@ -41,6 +41,7 @@ struct RunOptions {
     bool ignoreXfsz = false;  // start with SIGXFSZ ignored
     bool asNobody = false;    // run as user and group 65534, with no other groups
     int fd5 = -1;             // a descriptor the program gets as its descriptor 5
+    std::string stdinFile = "/dev/null";
 };
 
 // Runs argv[0] with the arguments in directory cwd.

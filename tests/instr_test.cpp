@@ -70,7 +70,7 @@ TEST(InstrTable, OperandDependentLengths)
 TEST(InstrDecode, TargetsInBothForms)
 {
     // 205 at code offset 100: low 7, high 1, ret 4, cells -2 and 3.
-    const std::uint8_t t16[] = {205, 7, 0, 1, 0, 4, 0, 0xFE, 0xFF, 3, 0};
+    const std::uint8_t t16[24] = {205, 7, 0, 1, 0, 4, 0, 0xFE, 0xFF, 3, 0};
     Instr::Insn x = Instr::Decode16(t16);
     EXPECT_EQ(x.len, 11u);
     EXPECT_EQ(x.low, 7u);
@@ -79,14 +79,14 @@ TEST(InstrDecode, TargetsInBothForms)
     EXPECT_EQ(Instr::Target16(t16, 100, x, 0, 999), 110);  // 100 + 6 + 4
     EXPECT_EQ(Instr::Target16(t16, 100, x, 1, 999), 106);  // 100 + 8 - 2
     EXPECT_EQ(Instr::Target16(t16, 100, x, 2, 999), 113);  // 100 + 10 + 3
-    const std::uint8_t far16[] = {205, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    const std::uint8_t far16[24] = {205, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
     EXPECT_EQ(Instr::Target16(far16, 0, Instr::Decode16(far16), 0, 999), 999);  // the end of the code
 
-    const std::uint8_t j16[] = {225, 0xFE, 0xFF};
+    const std::uint8_t j16[24] = {225, 0xFE, 0xFF};
     EXPECT_EQ(Instr::Target16(j16, 50, Instr::Decode16(j16), 0, 0), 50);
 
     // The image form of a one-cell table at image offset 0x200: default -1, cell 16.
-    std::uint8_t t64[33] = {205, 3};
+    std::uint8_t t64[40] = {205, 3};
     Le::Put64(t64 + Instr::Tab64::kHigh, 3);
     Le::Put64(t64 + Instr::Tab64::kDefault, ~std::uint64_t{0});
     Le::Put64(t64 + Instr::Tab64::kCells, 16);
@@ -98,7 +98,7 @@ TEST(InstrDecode, TargetsInBothForms)
     Le::Put64(t64 + Instr::Tab64::kHigh, 2);  // below low: no table
     EXPECT_EQ(Instr::Len64(t64), 0u);
 
-    std::uint8_t j64[9] = {207};
+    std::uint8_t j64[40] = {207};
     Le::Put64(j64 + 1, 5);
     EXPECT_EQ(Instr::Target64(j64, 0x300, Instr::Decode64(j64), 0), 0x300u + 8 + 5);
     j64[0] = 224;

@@ -26,6 +26,21 @@ const char* Message(Error e)
     return "";
 }
 
+std::uint32_t FailedField(Error e, const Module& m)
+{
+    switch (e) {
+    case Error::kSizeMismatch: return Zeb::kCs;
+    case Error::kTooManyDeps:
+    case Error::kDepsRange: return Zeb::kNdeps;
+    case Error::kDescRange: return Zeb::kMs;
+    case Error::kTooManyVars:
+    case Error::kVarsRange: return Zeb::File(m.desc + Zeb::kVcnt);
+    case Error::kProcsRange: return Zeb::File(m.desc + Zeb::kProcs16);
+    case Error::kTooManyProcs: return Zeb::File(m.procs16 - Zeb::kEntry * Zeb::kMaxProcs);
+    default: return 0;
+    }
+}
+
 Translator::Translator() : s_(std::make_unique<Hoister::State>()) {}
 
 Translator::~Translator() = default;

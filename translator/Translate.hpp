@@ -48,6 +48,10 @@ struct Module {
     std::uint32_t codeOff, procTabImg, imgLen;     // image offsets of code and table, image length
 };
 
+// The object-file offset of the field whose test failed with e, as far as what intake found
+// before it names one; 0 for kNone and for the errors that name no single field.
+std::uint32_t FailedField(Error e, const Module& m);
+
 struct Result {
     Error error = Error::kNone;
     std::span<const std::uint8_t> file;  // the image file; valid until the next call
