@@ -1,10 +1,13 @@
-// Translation throughput in-process, in bytes of translated code per second, beside a plain
-// copy of the same bytes as the floor.
+// Translation throughput in-process, in bytes of object code per second, beside a plain
+// copy of the same bytes and the serial decode of their instruction lengths.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 
+#include "Instr.hpp"
 #include "Translate.hpp"
 #include "Zeb.hpp"
 
@@ -115,12 +118,39 @@ void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(m.code.size()));
 }
 
+// The floor of any translation that finds where each instruction starts by walking the
+// code: the serial chain from an opcode to its length to the next opcode, the next opcode
+// taken out of the word already read as the layout takes it, and nothing else.
+void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
+{
+    Zeb::Module m = Build(mix, codeBytes);
+    std::vector<std::uint8_t> code = m.code;
+    code.resize(code.size() + 8, 0);
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        n = 0;
+        std::uint32_t op = code[0];
+        for (std::uint32_t p = 0; p < m.code.size(); ++n) {
+            std::uint64_t word = Le::Get64(code.data() + p);
+            std::uint32_t sz = Instr::kOps[op].in;
+            if (sz == 0) [[unlikely]]
+                sz = Instr::Len16(code.data() + p);
+            p += sz;
+            op = sz < sizeof word ? static_cast<std::uint8_t>(word >> (8 * sz)) : code[std::min<std::size_t>(p, m.code.size())];
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(m.code.size()));
+    state.counters["instructions"] = n;
+}
+
 constexpr std::uint32_t kLargest = 32750;
 
 }  // namespace
 
 BENCHMARK_CAPTURE(Translate, mixed_largest, Mix::Mixed, kLargest);
 BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Decode, mixed_largest, Mix::Mixed, kLargest);
 BENCHMARK_CAPTURE(Translate, widened, Mix::Widened, kLargest);
 BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
 BENCHMARK_CAPTURE(Translate, jump_tables, Mix::JumpTables, kLargest);
@@ -132,4 +162,22 @@ BENCHMARK_CAPTURE(Translate, mixed_8k, Mix::Mixed, 8192);
 BENCHMARK_CAPTURE(Translate, mixed_16k, Mix::Mixed, 16384);
 BENCHMARK_CAPTURE(Translate, mixed_32k, Mix::Mixed, kLargest);
 
-BENCHMARK_MAIN();
+// --write-inputs DIR writes the three largest object files, for the whole-process
+// comparison (bench/compare), instead of running the benchmarks.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--write-inputs") {
+        const std::pair<const char*, Mix> files[] = {
+            {"mixed.ZEB", Mix::Mixed}, {"widened.ZEB", Mix::Widened}, {"jump_tables.ZEB", Mix::JumpTables}};
+        for (const auto& [name, mix] : files) {
+            std::vector<std::uint8_t> f = Build(mix, kLargest).Build();
+            std::ofstream(std::string(argv[2]) + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

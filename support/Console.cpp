@@ -1,9 +1,12 @@
 #include "Console.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace Console {
 
@@ -14,11 +17,51 @@ namespace {
 // half-way: the program then stops with its own message and exit status 1.
 [[maybe_unused]] const bool kFileSizeLimitFailsWrites = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
+// Output waits here until a line ends, so that a line reaches standard output in one write.
+char pending[4096];
+std::size_t used = 0;
+
+void WriteOut(const char* chars, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(1, chars, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;  // a closed or full standard output is not examined
+        chars += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void Put(const char* chars, std::size_t n)
+{
+    if (used + n > sizeof pending)
+        Flush();
+    if (n > sizeof pending) {
+        WriteOut(chars, n);
+        return;
+    }
+    std::memcpy(pending + used, chars, n);
+    used += n;
+}
+
+// What is still waiting when the program ends is written then.
+struct FlushAtExit {
+    ~FlushAtExit() { Flush(); }
+} flushAtExit;
+
 }  // namespace
+
+void Flush()
+{
+    WriteOut(pending, used);
+    used = 0;
+}
 
 void WriteChar(char c)
 {
-    std::fputc(static_cast<unsigned char>(c), stdout);
+    Put(&c, 1);
 }
 
 void WriteString(std::string_view text)
@@ -28,13 +71,13 @@ void WriteString(std::string_view text)
 
 void WriteN(const char* chars, std::uint32_t count)
 {
-    if (count != 0)
-        std::fwrite(chars, 1, count, stdout);
+    Put(chars, count);
 }
 
 void WriteLn()
 {
     WriteChar('\n');
+    Flush();
 }
 
 void WriteInt(std::int32_t v)
@@ -82,7 +125,7 @@ void Fatal(std::string_view message)
 {
     WriteString(message);
     WriteLn();
-    std::exit(1);  // flushes standard output, so the message is not lost
+    std::exit(1);
 }
 
 }  // namespace Console

@@ -22,8 +22,11 @@ void WriteString(const char (&text)[N])
 // Writes exactly count characters, NULs included.
 void WriteN(const char* chars, std::uint32_t count);
 
-// The console line end is LF alone.
+// The console line end is LF alone. Each line reaches standard output whole, in one write.
 void WriteLn();
+
+// Writes what waits for the end of its line; the end of the program does so too.
+void Flush();
 
 void WriteInt(std::int32_t v);
 void WriteLongInt(std::int64_t v);

@@ -141,7 +141,8 @@ Outcome Dress(int fd, const struct stat* old)
         return Outcome::kFailed;
     if (st.st_gid != old->st_gid && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
         return Outcome::kRefused;
-    return ::fchmod(fd, old->st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
+    bool same = (st.st_mode & 07777) == (old->st_mode & 07777) && st.st_gid == old->st_gid;
+    return same || ::fchmod(fd, old->st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
 }
 
 // Errors that mean the directory may not be written: the file is then written in place.
@@ -184,7 +185,9 @@ Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const st
 // new, else through a temporary name renamed over the old file.
 Outcome Replace(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
 {
-    Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666));
+    // A replacement is made with the old file's permission bits, which the umask may narrow
+    // but never widen; Dress restores what it took away.
+    Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? old->st_mode & 0777 : 0666));
     if (!file.ok()) {
         if (Refusal(errno))
             return Outcome::kRefused;

@@ -1,5 +1,7 @@
 #include "Harness.hpp"
 
+#include "Console.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -117,7 +119,7 @@ std::string CaptureStdout(const std::function<void()>& fn)
     int saved = ::dup(1);
     ::dup2(fd, 1);
     fn();
-    std::fflush(stdout);
+    Console::Flush();
     ::dup2(saved, 1);
     ::close(saved);
     ::lseek(fd, 0, SEEK_SET);

@@ -119,7 +119,7 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
     const std::uint8_t* code = s.src + Zeb::kBlob;
     std::uint32_t p = start;
     std::uint32_t cur = startImg;
-    std::uint32_t last = start;
+    std::uint32_t last = start, lastCur = cur;
     std::uint32_t nWide = s.nWide;  // a local, so the stores into map do not reload it
     std::uint32_t op = code[p];
     while (p < stop) {
@@ -132,10 +132,11 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
             if (Error e = InstrInfo(s, p, sz16, out, op); e != Error::kNone)
                 return e;
         }
-        s.map[p] = cur;
+        s.map[p] = static_cast<std::uint16_t>(cur);  // a run that passes 65535 is refused below
         s.wide[nWide] = static_cast<std::uint16_t>(p);
         nWide += Instr::kOps[op].wide;
         last = p;
+        lastCur = cur;
         cur += out;
         p += sz16;
         if (sz16 < sizeof word)
@@ -146,13 +147,13 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
     if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
         if (nWide > 0 && s.wide[nWide - 1] == last)
             --nWide;
-        cur = s.map[last] + (stop - last);
+        cur = lastCur + (stop - last);
     }
     s.nWide = nWide;
     // Image offsets only grow, so checking the end checks every instruction.
     if (cur > kLayoutLimit)
         return Error::kTooLarge;
-    s.map[stop] = cur;
+    s.map[stop] = static_cast<std::uint16_t>(cur);
     startImg = cur;
     return Error::kNone;
 }
@@ -292,7 +293,7 @@ Error Translate(State& s)
     // MapAt reads every other offset as 0.
     std::memset(s.map + s.ents[0], 0, (s.codeEnd - s.ents[0] + 1) * sizeof s.map[0]);
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
-        s.map[s.codeEnd] = s.codeOff;
+        s.map[s.codeEnd] = static_cast<std::uint16_t>(s.codeOff);
     s.procTabImg = s.codeOff;
     s.nWide = 0;
     for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)

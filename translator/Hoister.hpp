@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "ImageFormat.hpp"
 #include "ObjectFormat.hpp"
@@ -17,10 +18,13 @@ struct State : yavu::Module {
                                      // the layout read a whole word at any code offset
     std::uint32_t got;               // bytes of src loaded
     std::uint8_t dst[Zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
-    std::uint32_t map[kBufSize];     // image offset of each laid-out code offset
+    std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
     std::uint16_t wide[kBufSize];    // code offsets of the laid-out widened instructions
     std::uint32_t nWide;
 };
+
+// A Translator makes its State from zeroed memory, without a constructor.
+static_assert(std::is_trivially_default_constructible_v<State> && std::is_trivially_destructible_v<State>);
 
 yavu::Error Translate(State& s);
 

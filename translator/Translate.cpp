@@ -1,7 +1,9 @@
 #include "Translate.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Hoister.hpp"
 
@@ -41,7 +43,17 @@ std::uint32_t FailedField(Error e, const Module& m)
     }
 }
 
-Translator::Translator() : s_(std::make_unique<Hoister::State>()) {}
+// Zeroed memory from the system, of which only the pages a translation uses are ever touched.
+Translator::Translator() : s_(static_cast<Hoister::State*>(std::calloc(1, sizeof(Hoister::State))))
+{
+    if (!s_)
+        throw std::bad_alloc();
+}
+
+void Translator::Free::operator()(Hoister::State* s) const
+{
+    std::free(s);
+}
 
 Translator::~Translator() = default;
 

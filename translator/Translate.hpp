@@ -1,7 +1,8 @@
 // The translation of an object file (.ZEB, 16-bit code) into a module image file (.ZEQ,
 // 64-bit code), for programs that link it: hoister itself, zeqdump, a VM that loads object
 // files directly, a build tool. A Translator owns its working state, allocated once when it
-// is made; every call reuses it and allocates nothing, and no call sees another's data.
+// is made (std::bad_alloc when that fails); every call reuses it and allocates nothing,
+// and no call sees another's data.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +80,10 @@ public:
     const Module& Found() const;
 
 private:
-    std::unique_ptr<Hoister::State> s_;
+    struct Free {
+        void operator()(Hoister::State* s) const;
+    };
+    std::unique_ptr<Hoister::State, Free> s_;
 };
 
 }  // namespace yavu

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
         Usage();
         return 1;
     }
-    static yavu::Translator translator;
+    // Never destroyed: the end of the process returns its memory at once.
+    yavu::Translator& translator = *new yavu::Translator;
     std::span<std::uint8_t> input = translator.Input();
     std::uint32_t got = 0;
     if (!FileIO::ReadFile(inName, input.data(), static_cast<std::uint32_t>(input.size()), got))
