@@ -2,10 +2,10 @@
 // images, damaged files and their findings, its options, and random bytes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -98,10 +98,13 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     std::string line;
     std::size_t listed = 0;
     while (std::getline(text, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, std::regex("^ +0x([0-9a-f]+)  [0-9a-f]{2}")))
+        // A listing row: its offset, two blanks, then its first byte.
+        std::size_t from = line.find_first_not_of(' ');
+        std::size_t gap = line.find("  ", from);
+        if (from == std::string::npos || line.compare(from, 2, "0x") != 0 || gap == std::string::npos ||
+            !std::isxdigit(static_cast<unsigned char>(line[gap + 2])))
             continue;
-        std::uint64_t at = std::stoull(m[1], nullptr, 16);
+        std::uint64_t at = std::stoull(line.substr(from + 2, gap - from - 2), nullptr, 16);
         EXPECT_TRUE(rowsOf.count(at)) << line;
         listed += starts.count(at);
     }

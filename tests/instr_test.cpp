@@ -48,13 +48,13 @@ TEST(InstrTable, EveryOpcodesLengthsWithZeroOperands)
 TEST(InstrTable, OperandDependentLengths)
 {
     for (unsigned sub = 0; sub < 256; ++sub) {
-        std::uint8_t b[4] = {18, static_cast<std::uint8_t>(sub)};
+        std::uint8_t b[Instr::kFixedReach + 8] = {18, static_cast<std::uint8_t>(sub)};
         std::uint32_t len = (sub == 3 || sub == 7) ? 4 : (sub <= 6 || sub == 10) ? 3 : 2;
         EXPECT_EQ(Instr::Len16(b), len) << "sub-code " << sub;
         EXPECT_EQ(Instr::Len64(b), len) << "sub-code " << sub;
     }
     for (unsigned count : {0u, 1u, 255u}) {
-        std::uint8_t b[4] = {140, static_cast<std::uint8_t>(count)};
+        std::uint8_t b[Instr::kFixedReach + 8] = {140, static_cast<std::uint8_t>(count)};
         EXPECT_EQ(Instr::Len16(b), 2 + count);
         EXPECT_EQ(Instr::Len64(b), 2 + count);
     }

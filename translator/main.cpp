@@ -21,8 +21,7 @@ int main(int argc, char** argv)
         Usage();
         return 1;
     }
-    // Never destroyed: the end of the process returns its memory at once.
-    yavu::Translator& translator = *new yavu::Translator;
+    static yavu::Translator translator;
     std::span<std::uint8_t> input = translator.Input();
     std::uint32_t got = 0;
     if (!FileIO::ReadFile(inName, input.data(), static_cast<std::uint32_t>(input.size()), got))
