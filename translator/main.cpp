@@ -1,4 +1,6 @@
 // hoister: translates an object file (.ZEB) into a module image (.ZEQ).
+#include <new>
+
 #include "Console.hpp"
 #include "FileIO.hpp"
 #include "Translate.hpp"
@@ -11,9 +13,7 @@ void Usage()
     Console::WriteLn();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     const char* inName = argc > 1 ? argv[1] : "";
     const char* outName = argc > 2 ? argv[2] : "";
@@ -42,4 +42,15 @@ int main(int argc, char** argv)
     Console::WriteString(" bytes)");
     Console::WriteLn();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {  // the working state, when the address space is too small
+        Console::Fatal("hoister: out of memory");
+    }
 }
