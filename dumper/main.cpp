@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include "Dump.hpp"
 #include "FileIO.hpp"
@@ -22,23 +21,6 @@ constexpr std::uint32_t kMaxRead = 1 << 20;
 std::uint8_t buf[kMaxRead + 1];  // one byte more, to tell a file of exactly 1 MiB from a larger one
 
 const char* const kUsage = "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] FILE...";
-
-// Standard input, read to its end or one byte past the largest file.
-bool ReadStdin(std::uint32_t& got)
-{
-    got = 0;
-    while (got < sizeof buf) {
-        ssize_t n = ::read(0, buf + got, sizeof buf - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<std::uint32_t>(n);
-    }
-    return true;
-}
 
 int Run(int argc, char** argv)
 {
@@ -74,7 +56,8 @@ int Run(int argc, char** argv)
     bool ok = true;
     for (const std::string& name : files) {
         std::uint32_t got = 0;
-        bool read = name == "-" ? ReadStdin(got) : FileIO::ReadFile(name.c_str(), buf, sizeof buf, got);
+        bool read = name == "-" ? FileIO::ReadFrom(0, buf, sizeof buf, got)
+                                : FileIO::ReadFile(name.c_str(), buf, sizeof buf, got);
         std::string why = read ? "" : std::strerror(errno);
         if (read && got > kMaxRead) {
             read = false;

@@ -244,14 +244,11 @@ bool Replaceable(int dir, const char* base, const struct stat& st)
 
 }  // namespace
 
-bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uint32_t& got)
+bool ReadFrom(int fd, std::uint8_t* data, std::uint32_t size, std::uint32_t& got)
 {
-    Fd file(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
-    if (!file.ok())
-        return false;
     std::uint32_t n = 0;
     while (n < size) {  // pipes and terminals deliver less than asked for
-        ssize_t r = ::read(file.get(), data + n, size - n);
+        ssize_t r = ::read(fd, data + n, size - n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -262,6 +259,12 @@ bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uin
     }
     got = n;
     return true;
+}
+
+bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uint32_t& got)
+{
+    Fd file(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    return file.ok() && ReadFrom(file.get(), data, size, got);
 }
 
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count)

@@ -11,6 +11,9 @@ namespace FileIO {
 // got is then unchanged. A file longer than size is read only as far as size.
 bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uint32_t& got);
 
+// The same from a descriptor that is already open, such as standard input.
+bool ReadFrom(int fd, std::uint8_t* data, std::uint32_t size, std::uint32_t& got);
+
 // Stores data[0, count) as the whole content of the file name, opened as the system
 // resolves it. True only when every byte was written and every file closed. What is there
 // decides how:
