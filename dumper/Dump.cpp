@@ -183,7 +183,7 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
     while (q < end) {
         // Trailing zeros that reach an aligned table may be code or the padding in front
         // of the table: each is listed as an instruction, and said to be either.
-        bool padding = padded && end - q < 8;
+        bool padding = padded && Zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
         for (std::uint64_t i = q; padding && i < end; ++i)
             padding = b.At(kImg + i) == 0;
         if (padding) {
@@ -340,7 +340,7 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
 
     // The generators place the table in front of the code or right after it, unaligned; the
     // translator never does. Their images use the one-operand 226 and 229.
-    const bool generatorLayout = pt < codeLo || pt % 8 != 0;
+    const bool generatorLayout = pt < codeLo || Zeq::Align8(static_cast<std::uint32_t>(pt)) != pt;
     Json code = {{"from", w.Pos(Space::kImage, codeLo)}, {"to", w.Pos(Space::kImage, codeHi)},
                  {"forms", generatorLayout ? "the generators'" : "the translator's"},
                  {"procedures", Json::array()}};
@@ -375,7 +375,7 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> allTargets;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : codeHi;
-        bool padded = end == pt && pt % 8 == 0 && k + 1 == starts.size();
+        bool padded = end == pt && !generatorLayout && k + 1 == starts.size();
         // Each procedure is read in the forms its image's layout names, unless only the
         // other reading keeps step.
         Listing l = ListProcedure(w, b, starts[k], end, padded, generatorLayout);
