@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -19,6 +20,15 @@ namespace {
 
 constexpr std::uint32_t kMaxRead = 1 << 20;
 std::uint8_t buf[kMaxRead + 1];  // one byte more, to tell a file of exactly 1 MiB from a larger one
+
+// Running out of memory ends the run with its message where the allocation fails: unwinding
+// would destroy the descriptions' JSON trees, and destroying one allocates.
+void OutOfMemory()
+{
+    std::cout.flush();
+    std::fputs("zeqdump: out of memory\n", stdout);
+    std::exit(1);
+}
 
 const char* const kUsage = "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] FILE...";
 
@@ -84,9 +94,10 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    std::set_new_handler(OutOfMemory);
     try {
         return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // memory the new handler does not see, such as calloc's
         std::fputs("zeqdump: out of memory\n", stdout);
         return 1;
     }

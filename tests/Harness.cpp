@@ -1,5 +1,7 @@
 #include "Harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include "Console.hpp"
 
 #include <algorithm>
@@ -108,6 +110,26 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     ::close(outFd);
     ::close(errFd);
     return o;
+}
+
+int ProbeAddressSpace(const std::function<Outcome(long)>& run, const std::string& message)
+{
+    bool started = false;
+    int stopped = 0;
+    for (long kib = 512; kib <= 256 * 1024; kib += 128) {
+        Outcome r = run(kib << 10);
+        if (!started && (r.signal != 0 || r.status == 127))
+            continue;  // the system could not even map the program
+        started = true;
+        EXPECT_EQ(r.signal, 0) << kib << " KiB";
+        if (r.status == 0 || r.signal != 0)
+            return stopped;
+        EXPECT_EQ(r.status, 1) << kib << " KiB";
+        EXPECT_EQ(r.out, message + "\n") << kib << " KiB";
+        ++stopped;
+    }
+    ADD_FAILURE() << "no run succeeded";
+    return stopped;
 }
 
 std::string CaptureStdout(const std::function<void()>& fn)

@@ -47,6 +47,11 @@ struct RunOptions {
 // Runs argv[0] with the arguments in directory cwd.
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const RunOptions& options = {});
 
+// Runs run(limit) for address-space limits from too small to start in upwards, until a run
+// succeeds. Once the program starts, every run must stop with status 1 and the message, or
+// succeed, and never die by a signal. Returns how many runs stopped with the message.
+int ProbeAddressSpace(const std::function<Outcome(long)>& run, const std::string& message);
+
 // Standard output written by fn, through file descriptor 1.
 std::string CaptureStdout(const std::function<void()>& fn);
 

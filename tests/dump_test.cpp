@@ -329,6 +329,27 @@ TEST_F(DumpTest, FindingsOfTwentyFilesOneLineEach)
         EXPECT_EQ(perFile[names[static_cast<std::size_t>(i)]], i % 4 == 0 ? 2 : 1) << names[static_cast<std::size_t>(i)];
 }
 
+TEST_F(DumpTest, TooSmallAnAddressSpaceGivesTheMessageNeverASignal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs a large address space";
+#endif
+    Zeb::Code c;
+    for (int i = 0; i < 5000; ++i)
+        c.Imm16(static_cast<std::uint16_t>(i));
+    Translation t = Translate(OneProc(c.bytes).Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    WriteAll(*dir / "big.ZEQ", t.file);
+    int stopped = ProbeAddressSpace(
+        [&](long limit) {
+            RunOptions o;
+            o.addressSpace = limit;
+            return Dump({"--json", "big.ZEQ"}, o);
+        },
+        "zeqdump: out of memory");
+    EXPECT_GT(stopped, 0);
+}
+
 TEST(Dump, TranslatedImagesShowNoError)
 {
     std::mt19937 rng(5);

@@ -282,17 +282,20 @@ TEST_F(HoisterOutput, FileSizeLimitOfZeroEndsInExitStatusOne)
     EXPECT_TRUE(fs::is_empty(place.dir()));
 }
 
-TEST_F(HoisterOutput, SmallAddressSpaceIsEnough)
+TEST_F(HoisterOutput, TooSmallAnAddressSpaceGivesTheMessageNeverASignal)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs a large address space";
 #endif
-    RunOptions o;
-    o.addressSpace = 16 << 20;
-    Outcome r = place.Run(o);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(test::ReadAll(place.target()), image);
+    int stopped = ProbeAddressSpace(
+        [&](long limit) {
+            RunOptions o;
+            o.addressSpace = limit;
+            return place.Run(o);
+        },
+        "hoister: out of memory");
+    EXPECT_GT(stopped, 0);
+    EXPECT_EQ(test::ReadAll(place.target()), image);  // from the run that succeeded
 }
 
 // A file system mounted for the test, too full for a second copy of the image.
