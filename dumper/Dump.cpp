@@ -93,11 +93,9 @@ constexpr std::uint64_t kImg = Zeq::kFileHeader;
 // Fills one description: positions are shown in their own space, or all as file offsets.
 class Describer {
 public:
-    Describer(Json& d, const Options& o) : d_(d), o_(o)
-    {
-        d_["offsets"] = o.fileOffsets ? "file" : "own";
-        d_["findings"] = Json::array();
-    }
+    explicit Describer(const Options& o) : o_(o) {}
+
+    Json findings = Json::array();
 
     std::uint64_t Pos(Space s, std::uint64_t off) const
     {
@@ -117,10 +115,9 @@ public:
 private:
     void Add(const char* severity, Space s, std::uint64_t off, const std::string& text)
     {
-        d_["findings"].push_back({{"severity", severity}, {"in", Name(s)}, {"offset", Pos(s, off)}, {"text", text}});
+        findings.push_back({{"severity", severity}, {"in", Name(s)}, {"offset", Pos(s, off)}, {"text", text}});
     }
 
-    Json& d_;
     const Options& o_;
 };
 
@@ -151,7 +148,8 @@ Json Row(const Describer& w, const Bytes& b, std::uint64_t q, std::uint64_t len,
     return r;
 }
 
-std::string ImageText(const Instr::Insn& x, const Bytes& b, std::uint64_t q)
+// An instruction's text in either form, at file offset f; note follows a jump table's range.
+std::string InsnText(const Instr::Insn& x, const Bytes& b, std::uint64_t f, const char* note = "")
 {
     switch (x.form) {
     case Form::kImmU16:
@@ -162,13 +160,13 @@ std::string ImageText(const Instr::Insn& x, const Bytes& b, std::uint64_t q)
     case Form::kShortJump:
         return Fmt("%u disp %lld", x.op, static_cast<long long>(x.disp));
     case Form::kGainsZero:
-        return Fmt("%u (and its zero byte)", x.op);
+        return x.len == Instr::kPadLen ? Fmt("%u (and its zero byte)", x.op) : Fmt("%u", x.op);
     case Form::kTable:
-        return Fmt("205 jump table %llu..%llu", static_cast<U64>(x.low), static_cast<U64>(x.high));
+        return Fmt("205 jump table %llu..%llu%s", static_cast<U64>(x.low), static_cast<U64>(x.high), note);
     case Form::kSubCode:
-        return Fmt("18 escape, sub-code %u", b.At(kImg + q + 1));
+        return Fmt("18 escape, sub-code %u", b.At(f + 1));
     case Form::kData:
-        return Fmt("140 data, %u bytes \"%s\"", b.At(kImg + q + 1), b.Text(kImg + q + 2, b.At(kImg + q + 1)).c_str());
+        return Fmt("140 data, %u bytes \"%s\"", b.At(f + 1), b.Text(f + 2, b.At(f + 1)).c_str());
     default:
         return Fmt("%u", x.op);
     }
@@ -207,7 +205,7 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
                                              x.op, static_cast<U64>(end - q), end - q == 1 ? "" : "s")));
             break;
         }
-        Json r = Row(w, b, q, x.len, &x, ImageText(x, b, q));
+        Json r = Row(w, b, q, x.len, &x, InsnText(x, b, kImg + q));
         Json targets = Json::array();
         for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
             std::uint64_t t = Instr::Target64(b.Ptr(kImg + q), q, x, k);
@@ -404,31 +402,6 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
 
 // ---- object files ----
 
-std::string ObjectText(const Instr::Insn& x, const Bytes& b, std::uint64_t p)
-{
-    std::uint64_t f = Zeb::File(static_cast<std::uint32_t>(p));
-    switch (x.form) {
-    case Form::kImmU16:
-        return Fmt("142 imm %llu", static_cast<U64>(x.imm));
-    case Form::kImmS32:
-        return Fmt("143 imm %lld", static_cast<long long>(x.imm));
-    case Form::kJumpLast:
-    case Form::kJumpNext:
-        return Fmt("%u disp %lld", x.op, static_cast<long long>(x.disp));
-    case Form::kTable:
-        return Fmt("205 jump table %llu..%llu%s", static_cast<U64>(x.low), static_cast<U64>(x.high),
-                   Instr::DefaultFrom16(static_cast<std::int64_t>(p)) + static_cast<std::int64_t>(x.ret) > Instr::Tab16::kLastInput
-                       ? " (its default lies past 65535: the end of the code)"
-                       : "");
-    case Form::kSubCode:
-        return Fmt("18 escape, sub-code %u", b.At(f + 1));
-    case Form::kData:
-        return Fmt("140 data, %u bytes \"%s\"", b.At(f + 1), b.Text(f + 2, b.At(f + 1)).c_str());
-    default:
-        return Fmt("%u", x.op);
-    }
-}
-
 void DescribeObject(Json& d, Describer& w, const Bytes& b)
 {
     static yavu::Translator translator;
@@ -510,7 +483,9 @@ void DescribeObject(Json& d, Describer& w, const Bytes& b)
             row["bytes"] = b.HexBytes(f, x.len);
             row["opcode"] = x.op;
             row["length"] = x.len;
-            row["text"] = ObjectText(x, b, p);
+            bool pastInput = x.form == Form::kTable && Instr::DefaultFrom16(static_cast<std::int64_t>(p)) +
+                                                           static_cast<std::int64_t>(x.ret) > Instr::Tab16::kLastInput;
+            row["text"] = InsnText(x, b, f, pastInput ? " (its default lies past 65535: the end of the code)" : "");
             Json targets = Json::array();
             for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
                 std::int64_t t = Instr::Target16(b.Ptr(f), static_cast<std::int64_t>(p), x, k, m.codeEnd);
@@ -610,19 +585,17 @@ void Tables(std::string& out, const Json& d, bool image)
 
 Json Describe(const std::string& name, const std::uint8_t* data, std::size_t size, const Options& options)
 {
-    Json d = {{"file", name}, {"kind", ""}, {"size", size}};
-    Describer w(d, options);
+    Json d = {{"file", name}, {"kind", ""}, {"size", size}, {"offsets", options.fileOffsets ? "file" : "own"}};
+    Describer w(options);
     Bytes b(data, size);
     if (size >= Zeq::kMagicLen && std::memcmp(data, Zeq::kMagic, Zeq::kMagicLen) == 0)
         DescribeImage(d, w, b);
     else
         DescribeObject(d, w, b);
     int errors = 0, warnings = 0;
-    for (const Json& f : d["findings"])
+    for (const Json& f : w.findings)
         (f["severity"] == "error" ? errors : warnings) += 1;
-    Json findings = std::move(d["findings"]);
-    d.erase("findings");
-    d["findings"] = std::move(findings);  // last, after everything they speak of
+    d["findings"] = std::move(w.findings);  // last, after everything they speak of
     d["errors"] = errors;
     d["warnings"] = warnings;
     return d;

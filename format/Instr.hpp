@@ -221,6 +221,19 @@ inline std::int64_t CellTarget16(const std::uint8_t* at, std::int64_t p, std::ui
     return CellFrom16(p, j) + Le::Sig16(at + Tab16::kCells + Tab16::kCell * j);
 }
 
+// A jump table's default: beyond the input space it stands for the end of the code.
+inline std::int64_t DefaultTarget16(std::int64_t p, std::uint64_t ret, std::uint32_t codeEnd)
+{
+    std::int64_t t = DefaultFrom16(p) + static_cast<std::int64_t>(ret);
+    return t > Tab16::kLastInput ? codeEnd : t;
+}
+
+// 143's immediate as the image holds it: sign-extended to 64 bits.
+inline std::uint64_t Imm32(const std::uint8_t* at)
+{
+    return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(Le::Get32(at + kOperand))});
+}
+
 // The input length of the instruction whose opcode is at[0], from its fixed fields only.
 inline std::uint32_t Len16(const std::uint8_t* at)
 {
@@ -245,7 +258,7 @@ inline Insn Decode16(const std::uint8_t* at)
         x.imm = Le::Get16(at + kOperand);
         break;
     case Form::kImmS32:
-        x.imm = static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(Le::Get32(at + kOperand))});
+        x.imm = Imm32(at);
         break;
     case Form::kJumpLast:
     case Form::kJumpNext:
@@ -270,10 +283,7 @@ inline std::int64_t Target16(const std::uint8_t* at, std::int64_t p, const Insn&
 {
     if (x.form != Form::kTable)
         return DispFrom16(p) + x.disp;
-    if (k > 0)
-        return CellTarget16(at, p, k - 1);
-    std::int64_t t = DefaultFrom16(p) + static_cast<std::int64_t>(x.ret);
-    return t > Tab16::kLastInput ? codeEnd : t;
+    return k > 0 ? CellTarget16(at, p, k - 1) : DefaultTarget16(p, x.ret, codeEnd);
 }
 
 // Writes the image form of the widened instruction at (code offset p) to to (image offset
@@ -291,7 +301,7 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
         return;
     case Form::kImmS32:
         to[0] = kImm16;
-        Le::Put64(to + kOperand, static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(Le::Get32(at + kOperand))}));
+        Le::Put64(to + kOperand, Imm32(at));
         return;
     case Form::kJumpLast:
     case Form::kJumpNext:
@@ -309,9 +319,7 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
         to[0] = kJumpTab;
         Le::Put64(to + Tab64::kLow, low);
         Le::Put64(to + Tab64::kHigh, low + high);
-        std::int64_t dflt = DefaultFrom16(p) + Le::Get16(at + Tab16::kRet);
-        if (dflt > Tab16::kLastInput)
-            dflt = codeEnd;
+        std::int64_t dflt = DefaultTarget16(p, Le::Get16(at + Tab16::kRet), codeEnd);
         Le::Put64(to + Tab64::kDefault, map(dflt) - (q + JumpTabLen64(n)));
         for (std::uint64_t j = 0; j < n; ++j) {
             std::uint64_t cell = Tab64::kCells + Tab64::kCell * j;

@@ -151,6 +151,34 @@ bool Refusal(int err)
     return err == EACCES || err == EPERM;
 }
 
+// Calls attempt with fresh temporary names while the name it tried is taken; false, with
+// errno as attempt left it, when it fails otherwise.
+template <typename Attempt>
+bool UnderTempName(char (&temp)[kTempLen + 1], const Attempt& attempt)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        TempName(temp);
+        if (attempt(temp))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Closes the complete file under its temporary name and renames it over base; the temporary
+// name is gone afterwards, whatever failed.
+bool Commit(Fd& file, int dir, const char* temp, const char* base)
+{
+    bool ok = file.Close();
+    if (ok && onNamedTemp)
+        onNamedTemp();
+    ok = ok && ::renameat(dir, temp, dir, base) == 0;
+    if (!ok)
+        ::unlinkat(dir, temp, 0);
+    return ok;
+}
+
 // A complete new file under a temporary name of its own, renamed over base; for file
 // systems without unnamed files.
 Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
@@ -158,27 +186,21 @@ Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const st
     HoldSignals held;
     char temp[kTempLen + 1];
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        TempName(temp);
-        fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, old ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return Refusal(errno) ? Outcome::kRefused : Outcome::kFailed;
-    }
+    auto create = [&](const char* name) {
+        fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, old ? 0600 : 0666);
+        return fd >= 0;
+    };
+    if (!UnderTempName(temp, create))
+        return Refusal(errno) ? Outcome::kRefused : Outcome::kFailed;
     Fd file(fd);
-    if (!file.ok())
-        return Outcome::kFailed;
     Outcome o = Dress(file.get(), old);
     if (o == Outcome::kDone && !WriteAll(file.get(), data, count))
         o = Outcome::kFailed;
-    if (!file.Close() && o == Outcome::kDone)
-        o = Outcome::kFailed;
-    if (o == Outcome::kDone && onNamedTemp)
-        onNamedTemp();
-    if (o == Outcome::kDone && ::renameat(dir, temp, dir, base) != 0)
-        o = Outcome::kFailed;
-    if (o != Outcome::kDone)
+    if (o != Outcome::kDone) {
         ::unlinkat(dir, temp, 0);
-    return o;
+        return o;
+    }
+    return Commit(file, dir, temp, base) ? Outcome::kDone : Outcome::kFailed;
 }
 
 // Writes a complete unnamed file in dir, then gives it the name base: directly when base is
@@ -207,22 +229,9 @@ Outcome Replace(int dir, const char* base, const struct stat* old, const std::ui
     }
     HoldSignals held;
     char temp[kTempLen + 1];
-    bool linked = false;
-    for (int tries = 0; !linked && tries < 100; ++tries) {
-        TempName(temp);
-        linked = Link(file.get(), dir, temp);
-        if (!linked && errno != EEXIST)
-            break;
-    }
-    if (!linked)
+    if (!UnderTempName(temp, [&](const char* name) { return Link(file.get(), dir, name); }))
         return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
-    bool ok = file.Close();
-    if (ok && onNamedTemp)
-        onNamedTemp();
-    ok = ok && ::renameat(dir, temp, dir, base) == 0;
-    if (!ok)
-        ::unlinkat(dir, temp, 0);
-    return ok ? Outcome::kDone : Outcome::kFailed;
+    return Commit(file, dir, temp, base) ? Outcome::kDone : Outcome::kFailed;
 }
 
 // Writes through an open descriptor; a regular file is then cut to the new length.
