@@ -11,6 +11,8 @@
 #include "Translate.hpp"
 #include "Zeb.hpp"
 
+using namespace yavu;
+
 namespace {
 
 enum class Mix { Mixed, Widened, JumpTables };
@@ -131,10 +133,10 @@ void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
         n = 0;
         std::uint32_t op = code[0];
         for (std::uint32_t p = 0; p < m.code.size(); ++n) {
-            std::uint64_t word = Le::Get64(code.data() + p);
-            std::uint32_t sz = Instr::kOps[op].in;
+            std::uint64_t word = le::Get64(code.data() + p);
+            std::uint32_t sz = instr::kOps[op].in;
             if (sz == 0) [[unlikely]]
-                sz = Instr::Len16(code.data() + p);
+                sz = instr::Len16(code.data() + p);
             p += sz;
             op = sz < sizeof word ? static_cast<std::uint8_t>(word >> (8 * sz)) : code[std::min<std::size_t>(p, m.code.size())];
         }

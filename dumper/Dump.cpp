@@ -12,12 +12,14 @@
 #include "ObjectFormat.hpp"
 #include "Translate.hpp"
 
+using namespace yavu;
+
 namespace Dump {
 
 namespace {
 
 using U64 = unsigned long long;
-using Instr::Form;
+using instr::Form;
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -47,15 +49,19 @@ class Bytes {
 public:
     Bytes(const std::uint8_t* data, std::size_t n) : size(n), buf_(data, data + n)
     {
-        buf_.resize(n + Instr::kFixedReach + 8, 0);
+        buf_.resize(n + 8, 0);
     }
 
     const std::size_t size;
 
     bool Has(std::uint64_t off, std::uint64_t len) const { return off <= size && len <= size - off; }
     std::uint8_t At(std::uint64_t off) const { return off < size ? buf_[off] : 0; }
-    // Valid for off < size: the decoders read at most kFixedReach bytes on.
     const std::uint8_t* Ptr(std::uint64_t off) const { return buf_.data() + off; }
+    // The file's bytes from off on; empty past its end.
+    std::span<const std::uint8_t> From(std::uint64_t off) const
+    {
+        return off < size ? std::span<const std::uint8_t>(buf_.data() + off, size - off) : std::span<const std::uint8_t>();
+    }
     std::uint64_t Le(std::uint64_t off, int width) const
     {
         std::uint64_t v = 0;
@@ -88,7 +94,7 @@ private:
 // Where an offset counts from.
 enum class Space { kFile, kImage, kCode };
 
-constexpr std::uint64_t kImg = Zeq::kFileHeader;
+constexpr std::uint64_t kImg = zeq::kFileHeader;
 
 // Fills one description: positions are shown in their own space, or all as file offsets.
 class Describer {
@@ -101,7 +107,7 @@ public:
     {
         if (!o_.fileOffsets)
             return off;
-        return off + (s == Space::kImage ? kImg : s == Space::kCode ? Zeb::kBlob : 0);
+        return off + (s == Space::kImage ? kImg : s == Space::kCode ? zeb::kBlob : 0);
     }
     const char* Name(Space s) const
     {
@@ -137,7 +143,7 @@ struct Listing {
     std::uint64_t cutAt = 0;   // where an instruction runs past the procedure's end
 };
 
-Json Row(const Describer& w, const Bytes& b, std::uint64_t q, std::uint64_t len, const Instr::Insn* x, std::string text)
+Json Row(const Describer& w, const Bytes& b, std::uint64_t q, std::uint64_t len, const instr::Insn* x, std::string text)
 {
     Json r = {{"at", w.Pos(Space::kImage, q)}, {"bytes", b.HexBytes(kImg + q, len)}};
     if (x) {
@@ -149,7 +155,7 @@ Json Row(const Describer& w, const Bytes& b, std::uint64_t q, std::uint64_t len,
 }
 
 // An instruction's text in either form, at file offset f; note follows a jump table's range.
-std::string InsnText(const Instr::Insn& x, const Bytes& b, std::uint64_t f, const char* note = "")
+std::string InsnText(const instr::Insn& x, const Bytes& b, std::uint64_t f, const char* note = "")
 {
     switch (x.form) {
     case Form::kImmU16:
@@ -160,7 +166,7 @@ std::string InsnText(const Instr::Insn& x, const Bytes& b, std::uint64_t f, cons
     case Form::kShortJump:
         return Fmt("%u disp %lld", x.op, static_cast<long long>(x.disp));
     case Form::kGainsZero:
-        return x.len == Instr::kPadLen ? Fmt("%u (and its zero byte)", x.op) : Fmt("%u", x.op);
+        return x.len == instr::kPadLen ? Fmt("%u (and its zero byte)", x.op) : Fmt("%u", x.op);
     case Form::kTable:
         return Fmt("205 jump table %llu..%llu%s", static_cast<U64>(x.low), static_cast<U64>(x.high), note);
     case Form::kSubCode:
@@ -181,7 +187,7 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
     while (q < end) {
         // Trailing zeros that reach an aligned table may be code or the padding in front
         // of the table: each is listed as an instruction, and said to be either.
-        bool padding = padded && Zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
+        bool padding = padded && zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
         for (std::uint64_t i = q; padding && i < end; ++i)
             padding = b.At(kImg + i) == 0;
         if (padding) {
@@ -191,7 +197,7 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
             }
             break;
         }
-        Instr::Insn x = Instr::Decode64(b.Ptr(kImg + q), shortJumps);
+        instr::Insn x = instr::Decode64(b.From(kImg), q, shortJumps);
         if (x.len == 0) {
             l.lostAt = q;
             l.instructions.push_back(Row(w, b, q, end - q, nullptr, "? (no instruction decodes here)"));
@@ -207,8 +213,8 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
         }
         Json r = Row(w, b, q, x.len, &x, InsnText(x, b, kImg + q));
         Json targets = Json::array();
-        for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
-            std::uint64_t t = Instr::Target64(b.Ptr(kImg + q), q, x, k);
+        for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+            std::uint64_t t = instr::Target64(b.From(kImg), q, x, k);
             std::string what = x.form != Form::kTable ? "displacement" : k == 0 ? "default" : Fmt("cell %llu", static_cast<U64>(k - 1));
             targets.push_back({{"what", what}, {"to", w.Pos(Space::kImage, t)}});
             l.targets.push_back({q, t});
@@ -224,58 +230,58 @@ Listing ListProcedure(const Describer& w, const Bytes& b, std::uint64_t start, s
 void DescribeImage(Json& d, Describer& w, const Bytes& b)
 {
     d["kind"] = "module image";
-    const std::uint64_t headerEnd = kImg + Zeq::kVarSizes;
+    const std::uint64_t headerEnd = kImg + zeq::kVarSizes;
     if (b.size < headerEnd) {
         w.Error(Space::kFile, b.size, Fmt("too short for the module header, which ends at file offset %s", Hex(headerEnd).c_str()));
         return;
     }
-    if (b.size > Zeq::kMaxFile)
-        w.Warning(Space::kFile, Zeq::kMaxFile, "longer than the largest module image file (65536 bytes)");
+    if (b.size > zeq::kMaxFile)
+        w.Warning(Space::kFile, zeq::kMaxFile, "longer than the largest module image file (65536 bytes)");
     const std::uint64_t imgLen = b.size - kImg;
-    auto img = [&](std::uint64_t off, int width) { return b.Le(kImg + off, width); };
+    auto img = [&](const format::Field& f) { return b.Le(kImg + f.offset, static_cast<int>(f.width)); };
 
     bool headerZero = true;
-    for (std::uint64_t i = Zeq::kMagicLen; i < kImg; ++i)
+    for (std::uint64_t i = zeq::kMagicField.width; i < kImg; ++i)
         headerZero = headerZero && b.At(i) == 0;
     d["fileHeader"] = {{"magic", "YAVU"}, {"restZero", headerZero}};
     if (!headerZero)
-        w.Warning(Space::kFile, Zeq::kMagicLen, "file header bytes after the magic are not zero");
+        w.Warning(Space::kFile, zeq::kMagicField.width, "file header bytes after the magic are not zero");
 
-    const auto stored = static_cast<std::uint32_t>(img(Zeq::kChecksum, 4));
-    const std::uint32_t computed = Zeq::Checksum(b.Ptr(0), static_cast<std::uint32_t>(std::min<std::uint64_t>(imgLen, Zeq::kMaxImage)));
-    const std::uint64_t vcnt = img(Zeq::kVcnt, 1), ndeps = img(Zeq::kNdeps, 1), pt = img(Zeq::kProcTab, 8);
-    d["moduleHeader"] = {{"moduleName", b.Text(kImg + Zeq::kModuleName, Zeq::kNameLen)},
-                         {"descWord", img(Zeq::kDescWord, 8)},
+    const auto stored = static_cast<std::uint32_t>(img(zeq::kChecksum));
+    const std::uint32_t computed = zeq::Checksum(b.Ptr(0), static_cast<std::uint32_t>(std::min<std::uint64_t>(imgLen, zeq::kMaxImage)));
+    const std::uint64_t vcnt = img(zeq::kVcnt), ndeps = img(zeq::kNdeps), pt = img(zeq::kProcTab);
+    d["moduleHeader"] = {{"moduleName", b.Text(kImg + zeq::kModuleName.offset, zeq::kModuleName.width)},
+                         {"descWord", img(zeq::kDescWord)},
                          {"checksum", stored},
                          {"computedChecksum", computed},
-                         {"flags8", img(Zeq::kFlags, 1)},
+                         {"flags8", img(zeq::kFlags)},
                          {"vcnt", vcnt},
                          {"ndeps", ndeps},
                          {"procTabImg", pt}};
-    if (b.size <= Zeq::kMaxFile && stored != computed)
-        w.Error(Space::kImage, Zeq::kChecksum, Fmt("checksum 0x%08x does not match the byte sum 0x%08x", stored, computed));
+    if (b.size <= zeq::kMaxFile && stored != computed)
+        w.Error(Space::kImage, zeq::kChecksum.offset, Fmt("checksum 0x%08x does not match the byte sum 0x%08x", stored, computed));
 
     Json vars = Json::array();
-    std::uint64_t shownVars = std::min<std::uint64_t>(vcnt, Zeb::kMaxVars);
-    if (vcnt > Zeb::kMaxVars)
-        w.Error(Space::kImage, Zeq::kVcnt, Fmt("%llu variable sizes, more than %u", static_cast<U64>(vcnt), Zeb::kMaxVars));
+    std::uint64_t shownVars = std::min<std::uint64_t>(vcnt, zeb::kMaxVars);
+    if (vcnt > zeb::kMaxVars)
+        w.Error(Space::kImage, zeq::kVcnt.offset, Fmt("%llu variable sizes, more than %u", static_cast<U64>(vcnt), zeb::kMaxVars));
     for (std::uint64_t j = 0; j < shownVars; ++j) {
-        std::uint64_t at = Zeq::kVarSizes + Zeq::kVarSize * j;
-        if (!b.Has(kImg + at, Zeq::kVarSize)) {
+        std::uint64_t at = zeq::kVarSizes + zeq::kVarSize.width * j;
+        if (!b.Has(kImg + at, zeq::kVarSize.width)) {
             w.Error(Space::kImage, at, Fmt("variable size %llu lies past the end of the image", static_cast<U64>(j)));
             break;
         }
-        vars.push_back({{"at", w.Pos(Space::kImage, at)}, {"size", img(at, 8)}});
+        vars.push_back({{"at", w.Pos(Space::kImage, at)}, {"size", b.Le(kImg + at, 8)}});
     }
     d["variableSizes"] = std::move(vars);
 
     // The dependency table is the image's last 8 * ndeps bytes.
-    const std::uint64_t codeLo = Zeq::CodeStart(static_cast<std::uint32_t>(shownVars));
+    const std::uint64_t codeLo = zeq::CodeStart(static_cast<std::uint32_t>(shownVars));
     std::uint64_t depsAt = imgLen;
-    if (Zeq::kDep * ndeps > imgLen - Zeq::kVarSizes)
-        w.Error(Space::kImage, Zeq::kNdeps, Fmt("%llu dependencies do not fit in the image", static_cast<U64>(ndeps)));
+    if (zeq::kDep.width * ndeps > imgLen - zeq::kVarSizes)
+        w.Error(Space::kImage, zeq::kNdeps.offset, Fmt("%llu dependencies do not fit in the image", static_cast<U64>(ndeps)));
     else
-        depsAt = imgLen - Zeq::kDep * ndeps;
+        depsAt = imgLen - zeq::kDep.width * ndeps;
 
     // The number of procedures is not stored: the table runs until what follows it, the
     // dependency table or the image's end, or the lowest code that its entries name.
@@ -283,15 +289,15 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
     std::uint64_t codeHi = pt >= codeLo ? std::min(pt, depsAt) : depsAt;
     Json table = {{"at", w.Pos(Space::kImage, pt)}};
     if (pt > imgLen) {
-        w.Error(Space::kImage, Zeq::kProcTab, Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
+        w.Error(Space::kImage, zeq::kProcTab.offset, Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
                                                  Hex(imgLen).c_str(), Hex(pt).c_str()));
         codeHi = depsAt;
         table["bound"] = "past the end of the image";
     } else {
         std::uint64_t limit = pt <= depsAt ? depsAt : imgLen;
         std::string why = pt <= depsAt && ndeps > 0 ? "the dependency table" : "the end of the image";
-        for (std::uint64_t t = pt; t + Zeq::kEntry <= limit; t += Zeq::kEntry) {
-            std::uint64_t target = t + img(t, 8);
+        for (std::uint64_t t = pt; t + zeq::kEntry.width <= limit; t += zeq::kEntry.width) {
+            std::uint64_t target = t + b.Le(kImg + t, 8);
             targets.push_back(target);
             if (target > pt && target < limit) {
                 limit = target;
@@ -302,18 +308,18 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
     }
     Json entries = Json::array();
     for (std::size_t j = 0; j < targets.size(); ++j) {
-        std::uint64_t t = pt + Zeq::kEntry * j;
+        std::uint64_t t = pt + zeq::kEntry.width * j;
         entries.push_back({{"at", w.Pos(Space::kImage, t)},
-                           {"value", static_cast<std::int64_t>(img(t, 8))},
+                           {"value", static_cast<std::int64_t>(b.Le(kImg + t, 8))},
                            {"target", w.Pos(Space::kImage, targets[j])}});
     }
     table["entries"] = std::move(entries);
     d["procedureTable"] = std::move(table);
 
     // The parts of the image may not overlap.
-    const std::uint64_t tableEnd = pt + Zeq::kEntry * targets.size();
-    std::vector<Region> regions = {{"the module header", 0, Zeq::kVarSizes},
-                                   {"the variable sizes", Zeq::kVarSizes, Zeq::kVarSizes + Zeq::kVarSize * shownVars},
+    const std::uint64_t tableEnd = pt + zeq::kEntry.width * targets.size();
+    std::vector<Region> regions = {{"the module header", 0, zeq::kVarSizes},
+                                   {"the variable sizes", zeq::kVarSizes, zeq::kVarSizes + zeq::kVarSize.width * shownVars},
                                    {"the code", codeLo, codeHi},
                                    {"the procedure table", pt, tableEnd},
                                    {"the dependency table", depsAt, imgLen}};
@@ -331,14 +337,14 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
     }
     Json deps = Json::array();
     if (depsSound) {
-        for (std::uint64_t at = depsAt; at + Zeq::kDep <= imgLen; at += Zeq::kDep)
-            deps.push_back({{"at", w.Pos(Space::kImage, at)}, {"bytes", b.HexBytes(kImg + at, Zeq::kDep)}, {"name", b.Text(kImg + at, Zeq::kDep)}});
+        for (std::uint64_t at = depsAt; at + zeq::kDep.width <= imgLen; at += zeq::kDep.width)
+            deps.push_back({{"at", w.Pos(Space::kImage, at)}, {"bytes", b.HexBytes(kImg + at, zeq::kDep.width)}, {"name", b.Text(kImg + at, zeq::kDep.width)}});
     }
     d["dependencies"] = std::move(deps);
 
     // The generators place the table in front of the code or right after it, unaligned; the
     // translator never does. Their images use the one-operand 226 and 229.
-    const bool generatorLayout = pt < codeLo || Zeq::Align8(static_cast<std::uint32_t>(pt)) != pt;
+    const bool generatorLayout = pt < codeLo || zeq::Align8(static_cast<std::uint32_t>(pt)) != pt;
     Json code = {{"from", w.Pos(Space::kImage, codeLo)}, {"to", w.Pos(Space::kImage, codeHi)},
                  {"forms", generatorLayout ? "the generators'" : "the translator's"},
                  {"procedures", Json::array()}};
@@ -355,9 +361,9 @@ void DescribeImage(Json& d, Describer& w, const Bytes& b)
         if (t >= codeLo && t <= codeHi)
             starts.push_back(t);
         else if (t == 0)
-            w.Warning(Space::kImage, pt + Zeq::kEntry * j, Fmt("procedure %zu names image offset 0: it has no code", j));
+            w.Warning(Space::kImage, pt + zeq::kEntry.width * j, Fmt("procedure %zu names image offset 0: it has no code", j));
         else
-            w.Error(Space::kImage, pt + Zeq::kEntry * j,
+            w.Error(Space::kImage, pt + zeq::kEntry.width * j,
                     Fmt("procedure %zu names %s, outside the code (%s to %s)", j, Hex(t).c_str(), Hex(codeLo).c_str(), Hex(codeHi).c_str()));
     }
     std::sort(starts.begin(), starts.end());
@@ -406,39 +412,39 @@ void DescribeObject(Json& d, Describer& w, const Bytes& b)
 {
     static yavu::Translator translator;
     yavu::Result result = translator.Translate({b.Ptr(0), b.size});
-    const yavu::Module& m = translator.Found();
-    if (b.size >= Zeb::kBlob)
-        d["header"] = {{"ms", b.Le(Zeb::kMs, 2)}, {"cs", b.Le(Zeb::kCs, 2)}, {"ndeps", b.Le(Zeb::kNdeps, 2)}};
+    const yavu::Module m = translator.Found();
+    if (b.size >= zeb::kBlob)
+        d["header"] = {{"ms", b.Le(zeb::kMs.offset, 2)}, {"cs", b.Le(zeb::kCs.offset, 2)}, {"ndeps", b.Le(zeb::kNdeps.offset, 2)}};
     if (!result && result.error != yavu::Error::kTooLarge) {
         d["kind"] = "unknown";
-        w.Error(Space::kFile, yavu::FailedField(result.error, m),
+        w.Error(Space::kFile, result.at,
                 Fmt("neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects it: \"%s\"", result.message()));
         return;
     }
     d["kind"] = "object file";
-    if (b.size > Zeb::kMaxInput)
-        w.Warning(Space::kFile, Zeb::kMaxInput, "bytes past 65536 are not read");
-    std::uint64_t depsEnd = Zeb::File(m.deps16) + Zeb::kDep * m.ndeps;
-    if (b.size > depsEnd && depsEnd < Zeb::kMaxInput)
-        w.Warning(Space::kFile, depsEnd, Fmt("%llu bytes after the dependency table are not read", static_cast<U64>(std::min<std::uint64_t>(b.size, Zeb::kMaxInput) - depsEnd)));
+    if (b.size > zeb::kMaxInput)
+        w.Warning(Space::kFile, zeb::kMaxInput, "bytes past 65536 are not read");
+    std::uint64_t depsEnd = zeb::DepsEnd(m.deps16, m.ndeps);
+    if (b.size > depsEnd && depsEnd < zeb::kMaxInput)
+        w.Warning(Space::kFile, depsEnd, Fmt("%llu bytes after the dependency table are not read", static_cast<U64>(std::min<std::uint64_t>(b.size, zeb::kMaxInput) - depsEnd)));
 
-    auto code = [&](std::uint64_t p, int width) { return b.Le(Zeb::kBlob + p, width); };
+    auto code = [&](std::uint64_t p, int width) { return b.Le(zeb::kBlob + p, width); };
     d["descriptor"] = {{"at", w.Pos(Space::kCode, m.desc)},
-                       {"moduleName", b.Text(Zeb::kBlob + m.desc + Zeb::kName, Zeb::kNameLen)},
-                       {"descWord", code(m.desc + Zeb::kDescWord, 2)},
+                       {"moduleName", b.Text(zeb::kBlob + m.desc + zeb::kName.offset, zeb::kName.width)},
+                       {"descWord", code(m.desc + zeb::kDescWord.offset, 2)},
                        {"procs16", m.procs16},
                        {"flags8", m.flags8},
                        {"vcnt", m.vcnt}};
     Json vars = Json::array();
     for (std::uint32_t j = 0; j < m.vcnt; ++j)
-        vars.push_back({{"at", w.Pos(Space::kCode, m.desc + Zeb::kVarSizes + Zeb::kVarSize * j)}, {"size", m.varSizes[j]}});
+        vars.push_back({{"at", w.Pos(Space::kCode, m.desc + zeb::kVarSizes + zeb::kVarSize.width * j)}, {"size", m.varSizes[j]}});
     d["variableSizes"] = std::move(vars);
 
     Json entries = Json::array();
     for (std::uint32_t j = 0; j < m.k0; ++j) {
-        std::uint32_t e = m.procs16 - Zeb::kEntry * j;
+        std::uint32_t e = m.procs16 - zeb::kEntry.width * j;
         auto v = static_cast<std::int16_t>(code(e, 2));
-        std::int64_t start = std::int64_t{e} + Zeb::kEntryFrom + v;
+        std::int64_t start = zeb::EntryTarget(e, v);
         entries.push_back({{"at", w.Pos(Space::kCode, e)}, {"value", v}, {"target", start}});
         if (start < 0 || start > m.codeEnd)
             w.Warning(Space::kCode, e, Fmt("procedure %u starts at %lld, outside the code: it is not translated and its image entry names image offset 0",
@@ -448,27 +454,27 @@ void DescribeObject(Json& d, Describer& w, const Bytes& b)
 
     Json deps = Json::array();
     for (std::uint32_t j = 0; j < m.ndeps; ++j) {
-        std::uint64_t at = Zeb::File(m.deps16) + Zeb::kDep * j;
+        std::uint64_t at = zeb::File(m.deps16) + zeb::kDep * j;
         deps.push_back({{"at", w.Pos(Space::kFile, at)},
-                        {"bytes", b.HexBytes(at, Zeb::kDepKept)},
-                        {"dropped", b.HexBytes(at + Zeb::kDepKept, Zeb::kDep - Zeb::kDepKept)},
-                        {"name", b.Text(at, Zeb::kDepKept)}});
+                        {"bytes", b.HexBytes(at, zeb::kDepKept.width)},
+                        {"dropped", b.HexBytes(at + zeb::kDepDropped.offset, zeb::kDepDropped.width)},
+                        {"name", b.Text(at, zeb::kDepKept.width)}});
     }
     d["dependencies"] = std::move(deps);
     Json ents = Json::array();
-    for (std::uint32_t j = 0; j < m.nEnt; ++j)
-        ents.push_back(w.Pos(Space::kCode, m.ents[j]));
+    for (std::uint32_t e : m.entries)
+        ents.push_back(w.Pos(Space::kCode, e));
     d["entryList"] = std::move(ents);
 
-    std::set<std::int64_t> valid(m.ents, m.ents + m.nEnt);
+    std::set<std::int64_t> valid(m.entries.begin(), m.entries.end());
     std::vector<std::pair<std::uint64_t, std::int64_t>> allTargets;
     Json runs = Json::array();
-    for (std::uint32_t r = 0; r + 1 < m.nEnt; ++r) {
-        std::uint32_t start = m.ents[r], stop = m.ents[r + 1];
+    for (std::size_t r = 0; r + 1 < m.entries.size(); ++r) {
+        std::uint32_t start = m.entries[r], stop = m.entries[r + 1];
         Json insns = Json::array();
         for (std::uint64_t p = start; p < stop;) {
-            std::uint64_t f = Zeb::File(static_cast<std::uint32_t>(p));
-            Instr::Insn x = Instr::Decode16(b.Ptr(f));
+            std::uint64_t f = zeb::File(static_cast<std::uint32_t>(p));
+            instr::Insn x = instr::Decode16(b.From(zeb::kBlob), p);
             valid.insert(static_cast<std::int64_t>(p));
             Json row = {{"at", w.Pos(Space::kCode, p)}};
             if (p + x.len > stop) {
@@ -483,12 +489,12 @@ void DescribeObject(Json& d, Describer& w, const Bytes& b)
             row["bytes"] = b.HexBytes(f, x.len);
             row["opcode"] = x.op;
             row["length"] = x.len;
-            bool pastInput = x.form == Form::kTable && Instr::DefaultFrom16(static_cast<std::int64_t>(p)) +
-                                                           static_cast<std::int64_t>(x.ret) > Instr::Tab16::kLastInput;
+            bool pastInput = x.form == Form::kTable && instr::DefaultFrom16(static_cast<std::int64_t>(p)) +
+                                                           static_cast<std::int64_t>(x.ret) > instr::Tab16::kLastInput;
             row["text"] = InsnText(x, b, f, pastInput ? " (its default lies past 65535: the end of the code)" : "");
             Json targets = Json::array();
-            for (std::uint64_t k = 0; k < Instr::Targets(x); ++k) {
-                std::int64_t t = Instr::Target16(b.Ptr(f), static_cast<std::int64_t>(p), x, k, m.codeEnd);
+            for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+                std::int64_t t = instr::Target16(b.From(zeb::kBlob), p, x, k, m.codeEnd);
                 std::string what = x.form != Form::kTable ? "displacement" : k == 0 ? "default" : Fmt("cell %llu", static_cast<U64>(k - 1));
                 targets.push_back({{"what", what}, {"to", t < 0 ? t : static_cast<std::int64_t>(w.Pos(Space::kCode, static_cast<std::uint64_t>(t)))}});
                 allTargets.push_back({p, t});
@@ -588,7 +594,7 @@ Json Describe(const std::string& name, const std::uint8_t* data, std::size_t siz
     Json d = {{"file", name}, {"kind", ""}, {"size", size}, {"offsets", options.fileOffsets ? "file" : "own"}};
     Describer w(options);
     Bytes b(data, size);
-    if (size >= Zeq::kMagicLen && std::memcmp(data, Zeq::kMagic, Zeq::kMagicLen) == 0)
+    if (size >= zeq::kMagicField.width && std::memcmp(data, zeq::kMagic, zeq::kMagicField.width) == 0)
         DescribeImage(d, w, b);
     else
         DescribeObject(d, w, b);

@@ -1,5 +1,4 @@
-// Little-endian fields, the byte order of both file formats, and the check that states a
-// bound the caller has already established.
+// Little-endian loads and stores, the byte order of both file formats.
 #pragma once
 
 #include <bit>
@@ -7,15 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Checked in the sanitizer, fuzz and debug builds; in a release build a bound that intake or
-// layout guarantees costs nothing.
-#if defined(YAVU_CHECKS)
-#define YAVU_ASSERT(cond) ((cond) ? void(0) : __builtin_trap())
-#else
-#define YAVU_ASSERT(cond) void(0)
-#endif
-
-namespace Le {
+namespace yavu::le {
 
 // On a little-endian host each load and store is one plain move.
 template <typename T>
@@ -78,4 +69,4 @@ inline void Put64(std::uint8_t* at, std::uint64_t v)
     Put(at, v);
 }
 
-}  // namespace Le
+}  // namespace yavu::le

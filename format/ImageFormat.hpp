@@ -5,34 +5,51 @@
 
 #include <cstdint>
 
-#include "Bytes.hpp"
+#include "Fields.hpp"
 
-namespace Zeq {
+namespace yavu::zeq {
 
-inline constexpr std::uint32_t kFileHeader = 64;     // file bytes in front of the image
-inline constexpr char kMagic[4] = {'Y', 'A', 'V', 'U'};  // file offsets 0-3
-inline constexpr std::uint32_t kMagicLen = 4;
-inline constexpr std::uint32_t kMaxFile = 65536;     // largest module image file
+// The file header, at file offsets.
+#define YAVU_ZEQ_FILE_HEADER(F)             \
+    F(kMagicField, "magic", 0, 4, kText)    \
+    F(kFileZero, "zero04", 4, 60, kReserved)
+YAVU_ZEQ_FILE_HEADER(YAVU_FIELD_CONST)
+inline constexpr format::Field kFileHeaderFields[] = {YAVU_ZEQ_FILE_HEADER(YAVU_FIELD_ROW)};
+inline constexpr std::uint32_t kFileHeader = kFileZero.end();  // file bytes in front of the image
+inline constexpr char kMagic[4] = {'Y', 'A', 'V', 'U'};
+inline constexpr std::uint32_t kMaxFile = 65536;  // largest module image file
 inline constexpr std::uint32_t kMaxImage = kMaxFile - kFileHeader;
 
-// Module header fields.
-inline constexpr std::uint32_t kModuleName = 0x108;  // 8 bytes
-inline constexpr std::uint32_t kNameLen = 8;
-inline constexpr std::uint32_t kDescWord = 0x118;    // 64-bit
-inline constexpr std::uint32_t kChecksum = 0x120;    // 32-bit byte sum
-inline constexpr std::uint32_t kChecksumLen = 4;
-inline constexpr std::uint32_t kFlags = 0x124;
-inline constexpr std::uint32_t kVcnt = 0x125;
-inline constexpr std::uint32_t kNdeps = 0x126;
-inline constexpr std::uint32_t kProcTab = 0x128;     // 64-bit image offset of the procedure table
-inline constexpr std::uint32_t kVarSizes = 0x130;    // 64 bits per variable
-inline constexpr std::uint32_t kMinCode = 0x138;     // the code area never starts lower
+// The module header.
+#define YAVU_ZEQ_MODULE_HEADER(F)                                    \
+    F(kZero000, "zero000", 0x000, 264, kReserved)                    \
+    F(kModuleName, "moduleName", 0x108, 8, kText)                    \
+    F(kZero110, "zero110", 0x110, 8, kReserved)                      \
+    F(kDescWord, "descWord", 0x118, 8, kNumber)                      \
+    F(kChecksum, "checksum", 0x120, 4, kNumber) /* the byte sum */   \
+    F(kFlags, "flags8", 0x124, 1, kNumber)                           \
+    F(kVcnt, "vcnt", 0x125, 1, kNumber)                              \
+    F(kNdeps, "ndeps", 0x126, 1, kNumber)                            \
+    F(kZero127, "zero127", 0x127, 1, kReserved)                      \
+    F(kProcTab, "procTabImg", 0x128, 8, kNumber) /* the procedure table */
+YAVU_ZEQ_MODULE_HEADER(YAVU_FIELD_CONST)
+inline constexpr format::Field kModuleHeader[] = {YAVU_ZEQ_MODULE_HEADER(YAVU_FIELD_ROW)};
+
+// The variable sizes follow the module header, 64 bits each; the code area never starts
+// lower than kMinCode.
+inline constexpr std::uint32_t kVarSizes = kProcTab.end();
+inline constexpr format::Field kVarSize{"size", 0, 8, format::Kind::kNumber};
+inline constexpr std::uint32_t kMinCode = 0x138;
 
 // Procedure-table entries are 64-bit, each counting from its own first byte; dependency
 // entries are 8 bytes and end the image.
-inline constexpr std::uint32_t kEntry = 8;
-inline constexpr std::uint32_t kDep = 8;
-inline constexpr std::uint32_t kVarSize = 8;
+inline constexpr format::Field kEntry{"entry", 0, 8, format::Kind::kNumber};
+inline constexpr format::Field kDep{"dependency", 0, 8, format::Kind::kText};
+
+// No translated instruction may end beyond this image offset.
+inline constexpr std::uint32_t kLayoutLimit = 65535;
+
+static_assert(format::Tiles(kFileHeaderFields) && format::Tiles(kModuleHeader));
 
 constexpr std::uint32_t Align8(std::uint32_t c)
 {
@@ -42,7 +59,7 @@ constexpr std::uint32_t Align8(std::uint32_t c)
 // Image offset where the code area starts for a module with vcnt variable sizes.
 constexpr std::uint32_t CodeStart(std::uint32_t vcnt)
 {
-    std::uint32_t c = Align8(kVarSizes + kVarSize * vcnt);
+    std::uint32_t c = Align8(kVarSizes + kVarSize.width * vcnt);
     return c < kMinCode ? kMinCode : c;
 }
 
@@ -52,9 +69,9 @@ inline std::uint32_t Checksum(const std::uint8_t* file, std::uint32_t imgLen)
 {
     const std::uint8_t* img = file + kFileHeader;
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < imgLen && i < kChecksum; ++i)
+    for (std::uint32_t i = 0; i < imgLen && i < kChecksum.offset; ++i)
         sum += img[i];
-    for (std::uint32_t i = kChecksum + kChecksumLen; i < imgLen; ++i)
+    for (std::uint32_t i = kChecksum.end(); i < imgLen; ++i)
         sum += img[i];
     return sum;
 }
@@ -62,9 +79,9 @@ inline std::uint32_t Checksum(const std::uint8_t* file, std::uint32_t imgLen)
 // Stamps the magic into the file header and the checksum into the module header.
 inline void Seal(std::uint8_t* file, std::uint32_t imgLen)
 {
-    for (std::uint32_t k = 0; k < kMagicLen; ++k)
-        file[k] = static_cast<std::uint8_t>(kMagic[k]);
-    Le::Put32(file + kFileHeader + kChecksum, Checksum(file, imgLen));
+    for (std::uint32_t k = 0; k < kMagicField.width; ++k)
+        file[kMagicField.offset + k] = static_cast<std::uint8_t>(kMagic[k]);
+    format::Put(file + kFileHeader, kChecksum, Checksum(file, imgLen));
 }
 
-}  // namespace Zeq
+}  // namespace yavu::zeq

@@ -1,16 +1,19 @@
 // The byte-coded instruction set in its two forms: the object file's 16-bit form and the
 // module image's 64-bit form. One table gives every opcode's input length and form; each
 // form fixes its image length and where its fields lie in both forms. The translator, the
-// dumper, the object-file builder and the assembler all read instructions through here.
+// dumper, the object-file builder and the assembler all read instructions through here:
+// Decode16 and Decode64 are the one reading of each form.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "Bytes.hpp"
 #include "ImageFormat.hpp"
 
-namespace Instr {
+namespace yavu::instr {
 
 // The opcodes whose form has fields of its own.
 inline constexpr std::uint8_t kEscape = 18;
@@ -77,7 +80,8 @@ constexpr std::uint32_t Disp64From(Form f)
 
 // The jump table's object-file form: low, high (the table has high + 1 cells), ret (the
 // default counts from ret's second byte), then the cells, each counting from its own
-// second byte. The input length counts at most kMaxCells cells.
+// second byte. The input length counts at most kMaxCells cells; the image form holds all
+// high + 1 of them.
 namespace Tab16 {
 inline constexpr std::uint32_t kLow = 1;
 inline constexpr std::uint32_t kHigh = 3;
@@ -87,6 +91,7 @@ inline constexpr std::uint32_t kCells = 7;
 inline constexpr std::uint32_t kCell = 2;
 inline constexpr std::uint32_t kMaxCells = 30001;
 inline constexpr std::uint32_t kLastInput = 65535;  // a default beyond it stands for the end of the code
+inline constexpr std::uint32_t kReach = kCells;      // the fixed fields end here
 }  // namespace Tab16
 
 // The jump table's image form: the bounds low and low + high, the default counting from
@@ -99,9 +104,15 @@ inline constexpr std::uint32_t kCells = 25;
 inline constexpr std::uint32_t kCell = 8;
 }  // namespace Tab64
 
+// The cells a jump table of the given high word counts in its input length.
+constexpr std::uint32_t InputCells16(std::uint32_t high)
+{
+    return high < Tab16::kMaxCells - 1 ? high + 1 : Tab16::kMaxCells;
+}
+
 constexpr std::uint32_t JumpTabLen16(std::uint32_t high)
 {
-    return Tab16::kCells + Tab16::kCell * (high < Tab16::kMaxCells - 1 ? high + 1 : Tab16::kMaxCells);
+    return Tab16::kCells + Tab16::kCell * InputCells16(high);
 }
 
 constexpr std::uint64_t JumpTabLen64(std::uint64_t cells)
@@ -174,11 +185,15 @@ struct Insn {
     std::uint8_t op = 0;
     Form form = Form::kPlain;
     std::uint64_t len = 0;     // in this form; 0 for an image jump table whose bounds make none
+    std::uint64_t out = 0;     // the length of its image form: len, or the widened length
     std::uint64_t imm = 0;     // an immediate as the image holds it (143's sign-extended)
     std::int64_t disp = 0;     // a jump's displacement; an image jump table's default one
     std::uint64_t low = 0, high = 0;  // a jump table's value range, both ends included
-    std::uint64_t cells = 0;   // a jump table's cells in this form
+    std::uint64_t cells = 0;   // a jump table's cells as this form's length counts them
+    std::uint64_t wideCells = 0;  // the cells of its image form
     std::uint64_t ret = 0;     // an object-file jump table's distance to its default
+    bool defaultPast = false;  // an object-file default beyond the input space
+    bool whole = false;        // all len bytes lie inside the bytes decoded from
 };
 
 // The number of offsets the instruction's displacements name: its jump target, or its
@@ -195,6 +210,34 @@ inline std::uint64_t Targets(const Insn& x)
     default:
         return 0;
     }
+}
+
+// The fixed fields of the instruction at offset at of bytes, copied where they reach past
+// its end; what lies past the end reads as 0 and is never taken for bytes of the input.
+template <std::size_t N>
+struct Window {
+    std::array<std::uint8_t, N> buf{};
+    const std::uint8_t* at;
+
+    Window(std::span<const std::uint8_t> bytes, std::uint64_t off)
+    {
+        if (off < bytes.size() && bytes.size() - off >= N) {
+            at = bytes.data() + off;
+            return;
+        }
+        if (off < bytes.size())
+            std::copy_n(bytes.data() + off, std::min<std::uint64_t>(N, bytes.size() - off), buf.begin());
+        at = buf.data();
+    }
+    Window(const Window&) = delete;  // at may point into buf
+    Window& operator=(const Window&) = delete;
+};
+
+// The 16-bit word at offset off of bytes; a byte past the end reads as 0.
+inline std::uint32_t Word16(std::span<const std::uint8_t> bytes, std::uint64_t off)
+{
+    Window<2> w(bytes, off);
+    return le::Get16(w.at);
 }
 
 // ---- the object-file form ----
@@ -218,57 +261,76 @@ inline std::int64_t CellFrom16(std::int64_t p, std::uint64_t j)
 
 inline std::int64_t CellTarget16(const std::uint8_t* at, std::int64_t p, std::uint64_t j)
 {
-    return CellFrom16(p, j) + Le::Sig16(at + Tab16::kCells + Tab16::kCell * j);
+    return CellFrom16(p, j) + le::Sig16(at + Tab16::kCells + Tab16::kCell * j);
 }
 
-// A jump table's default: beyond the input space it stands for the end of the code.
+// True when a jump table's default lies beyond the input space, where it stands for the end
+// of the code.
+inline bool DefaultPast16(std::int64_t p, std::uint64_t ret)
+{
+    return DefaultFrom16(p) + static_cast<std::int64_t>(ret) > Tab16::kLastInput;
+}
+
 inline std::int64_t DefaultTarget16(std::int64_t p, std::uint64_t ret, std::uint32_t codeEnd)
 {
-    std::int64_t t = DefaultFrom16(p) + static_cast<std::int64_t>(ret);
-    return t > Tab16::kLastInput ? codeEnd : t;
+    return DefaultPast16(p, ret) ? codeEnd : DefaultFrom16(p) + static_cast<std::int64_t>(ret);
 }
 
 // 143's immediate as the image holds it: sign-extended to 64 bits.
 inline std::uint64_t Imm32(const std::uint8_t* at)
 {
-    return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(Le::Get32(at + kOperand))});
+    return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(le::Get32(at + kOperand))});
 }
 
-// The input length of the instruction whose opcode is at[0], from its fixed fields only.
-inline std::uint32_t Len16(const std::uint8_t* at)
+// The input and image lengths of an instruction whose input form's fixed fields lie at at;
+// a jump table's image form holds every cell that its input length may leave uncounted.
+struct Lens {
+    std::uint32_t in, out;
+};
+
+inline Lens Lens16(const std::uint8_t* at)
 {
     const Op& o = kOps[at[0]];
     if (o.in != 0)
-        return o.in;
-    if (o.form == Form::kTable)
-        return JumpTabLen16(Le::Get16(at + Tab16::kHigh));
-    return OperandLen(o.form, at[kOperand]);
+        return {o.in, o.out};
+    if (o.form != Form::kTable) {
+        std::uint32_t n = OperandLen(o.form, at[kOperand]);
+        return {n, n};
+    }
+    std::uint32_t high = le::Get16(at + Tab16::kHigh);
+    return {JumpTabLen16(high), static_cast<std::uint32_t>(JumpTabLen64(std::uint64_t{high} + 1))};
 }
 
-// The fixed fields of the object-file instruction at[0, Len16(at)), the translated length
-// among them (a jump table's is not capped).
-inline Insn Decode16(const std::uint8_t* at)
+// The object-file instruction at code offset p of code, whose bytes end at code.size().
+inline Insn Decode16(std::span<const std::uint8_t> code, std::uint64_t p)
 {
+    Window<Tab16::kReach> w(code, p);
+    const std::uint8_t* at = w.at;
     Insn x;
     x.op = at[0];
     x.form = kOps[x.op].form;
-    x.len = Len16(at);
+    Lens n = Lens16(at);
+    x.len = n.in;
+    x.out = n.out;
+    x.whole = p < code.size() && x.len <= code.size() - p;
     switch (x.form) {
     case Form::kImmU16:
-        x.imm = Le::Get16(at + kOperand);
+        x.imm = le::Get16(at + kOperand);
         break;
     case Form::kImmS32:
         x.imm = Imm32(at);
         break;
     case Form::kJumpLast:
     case Form::kJumpNext:
-        x.disp = Le::Sig16(at + kOperand);
+        x.disp = le::Sig16(at + kOperand);
         break;
     case Form::kTable:
-        x.low = Le::Get16(at + Tab16::kLow);
-        x.high = x.low + Le::Get16(at + Tab16::kHigh);
-        x.ret = Le::Get16(at + Tab16::kRet);
-        x.cells = (x.len - Tab16::kCells) / Tab16::kCell;
+        x.low = le::Get16(at + Tab16::kLow);
+        x.high = x.low + le::Get16(at + Tab16::kHigh);
+        x.ret = le::Get16(at + Tab16::kRet);
+        x.cells = InputCells16(le::Get16(at + Tab16::kHigh));
+        x.wideCells = std::uint64_t{le::Get16(at + Tab16::kHigh)} + 1;
+        x.defaultPast = DefaultPast16(static_cast<std::int64_t>(p), x.ret);
         break;
     default:
         break;
@@ -276,14 +338,19 @@ inline Insn Decode16(const std::uint8_t* at)
     return x;
 }
 
-// The code offset that target k of the object-file instruction at code offset p names: a
-// jump's target; a jump table's default (k = 0), reached beyond the input space as the end
-// of the code, and its cells (k = 1 + j).
-inline std::int64_t Target16(const std::uint8_t* at, std::int64_t p, const Insn& x, std::uint64_t k, std::uint32_t codeEnd)
+// The code offset that target k of the object-file instruction x at code offset p of code
+// names: a jump's target; a jump table's default (k = 0), reached beyond the input space as
+// codeEnd, and its cells (k = 1 + j), a cell past code's end reading as 0.
+inline std::int64_t Target16(std::span<const std::uint8_t> code, std::uint64_t p, const Insn& x, std::uint64_t k,
+                             std::uint32_t codeEnd)
 {
+    auto sp = static_cast<std::int64_t>(p);
     if (x.form != Form::kTable)
-        return DispFrom16(p) + x.disp;
-    return k > 0 ? CellTarget16(at, p, k - 1) : DefaultTarget16(p, x.ret, codeEnd);
+        return DispFrom16(sp) + x.disp;
+    if (k == 0)
+        return DefaultTarget16(sp, x.ret, codeEnd);
+    std::uint64_t j = k - 1;
+    return CellFrom16(sp, j) + static_cast<std::int16_t>(Word16(code, p + Tab16::kCells + Tab16::kCell * j));
 }
 
 // Writes the image form of the widened instruction at (code offset p) to to (image offset
@@ -297,33 +364,33 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
     switch (f) {
     case Form::kImmU16:
         to[0] = kImm16;
-        Le::Put64(to + kOperand, Le::Get16(at + kOperand));
+        le::Put64(to + kOperand, le::Get16(at + kOperand));
         return;
     case Form::kImmS32:
         to[0] = kImm16;
-        Le::Put64(to + kOperand, Imm32(at));
+        le::Put64(to + kOperand, Imm32(at));
         return;
     case Form::kJumpLast:
     case Form::kJumpNext:
         to[0] = at[0];
-        Le::Put64(to + kOperand, map(DispFrom16(p) + Le::Sig16(at + kOperand)) - (q + Disp64From(f)));
+        le::Put64(to + kOperand, map(DispFrom16(p) + le::Sig16(at + kOperand)) - (q + Disp64From(f)));
         return;
     case Form::kGainsZero:
         to[0] = at[0];
         to[1] = 0;
         return;
     default: {
-        std::uint64_t low = Le::Get16(at + Tab16::kLow);
-        std::uint64_t high = Le::Get16(at + Tab16::kHigh);
+        std::uint64_t low = le::Get16(at + Tab16::kLow);
+        std::uint64_t high = le::Get16(at + Tab16::kHigh);
         std::uint64_t n = high + 1;
         to[0] = kJumpTab;
-        Le::Put64(to + Tab64::kLow, low);
-        Le::Put64(to + Tab64::kHigh, low + high);
-        std::int64_t dflt = DefaultTarget16(p, Le::Get16(at + Tab16::kRet), codeEnd);
-        Le::Put64(to + Tab64::kDefault, map(dflt) - (q + JumpTabLen64(n)));
+        le::Put64(to + Tab64::kLow, low);
+        le::Put64(to + Tab64::kHigh, low + high);
+        std::int64_t dflt = DefaultTarget16(p, le::Get16(at + Tab16::kRet), codeEnd);
+        le::Put64(to + Tab64::kDefault, map(dflt) - (q + JumpTabLen64(n)));
         for (std::uint64_t j = 0; j < n; ++j) {
             std::uint64_t cell = Tab64::kCells + Tab64::kCell * j;
-            Le::Put64(to + cell, map(CellTarget16(at, p, j)) - (q + cell + Tab64::kCell));
+            le::Put64(to + cell, map(CellTarget16(at, p, j)) - (q + cell + Tab64::kCell));
         }
         return;
     }
@@ -332,14 +399,10 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
 
 // ---- the module-image form ----
 
-// The decoders read an instruction's fixed fields, at most this far from its first byte;
-// the jump table's cells are read only by Target16, Target64 and Widen.
-inline constexpr std::uint32_t kFixedReach = Tab64::kCells;
-
-// The length of the image instruction whose opcode is at[0], from its fixed fields only;
-// 0 for a jump table whose high bound lies below its low bound or that holds more cells
-// than an image has room for. shortJumps reads 226 and 229 as the generators write them.
-inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps = false)
+// The length of the image instruction whose fixed fields lie at at; 0 for a jump table
+// whose high bound lies below its low bound or that holds more cells than an image has
+// room for. shortJumps reads 226 and 229 as the generators write them.
+inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps)
 {
     if (shortJumps && (at[0] == kSkip || at[0] == kBack))
         return kShortJumpLen;
@@ -348,18 +411,22 @@ inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps = false)
         return o.out;
     if (o.form != Form::kTable)
         return OperandLen(o.form, at[kOperand]);
-    std::uint64_t low = Le::Get64(at + Tab64::kLow), high = Le::Get64(at + Tab64::kHigh);
-    if (high < low || high - low >= Zeq::kMaxImage / Tab64::kCell)
+    std::uint64_t low = le::Get64(at + Tab64::kLow), high = le::Get64(at + Tab64::kHigh);
+    if (high < low || high - low >= zeq::kMaxImage / Tab64::kCell)
         return 0;
     return JumpTabLen64(high - low + 1);
 }
 
-inline Insn Decode64(const std::uint8_t* at, bool shortJumps = false)
+// The image instruction at image offset q of img, whose bytes end at img.size().
+inline Insn Decode64(std::span<const std::uint8_t> img, std::uint64_t q, bool shortJumps = false)
 {
+    Window<Tab64::kCells> w(img, q);
+    const std::uint8_t* at = w.at;
     Insn x;
     x.op = at[0];
     x.form = kOps[x.op].form;
-    x.len = Len64(at, shortJumps);
+    x.len = x.out = Len64(at, shortJumps);
+    x.whole = x.len > 0 && q < img.size() && x.len <= img.size() - q;
     if (shortJumps && (x.op == kSkip || x.op == kBack)) {
         x.form = Form::kShortJump;
         x.disp = x.op == kSkip ? at[kOperand] : -std::int64_t{at[kOperand]};
@@ -368,17 +435,17 @@ inline Insn Decode64(const std::uint8_t* at, bool shortJumps = false)
     switch (x.form) {
     case Form::kImmU16:
     case Form::kImmS32:
-        x.imm = Le::Get64(at + kOperand);
+        x.imm = le::Get64(at + kOperand);
         break;
     case Form::kJumpLast:
     case Form::kJumpNext:
-        x.disp = static_cast<std::int64_t>(Le::Get64(at + kOperand));
+        x.disp = static_cast<std::int64_t>(le::Get64(at + kOperand));
         break;
     case Form::kTable:
-        x.low = Le::Get64(at + Tab64::kLow);
-        x.high = Le::Get64(at + Tab64::kHigh);
-        x.disp = static_cast<std::int64_t>(Le::Get64(at + Tab64::kDefault));
-        x.cells = x.len == 0 ? 0 : x.high - x.low + 1;
+        x.low = le::Get64(at + Tab64::kLow);
+        x.high = le::Get64(at + Tab64::kHigh);
+        x.disp = static_cast<std::int64_t>(le::Get64(at + Tab64::kDefault));
+        x.cells = x.wideCells = x.len == 0 ? 0 : x.high - x.low + 1;
         break;
     default:
         break;
@@ -386,9 +453,10 @@ inline Insn Decode64(const std::uint8_t* at, bool shortJumps = false)
     return x;
 }
 
-// The image offset that target k of the image instruction at image offset q names, as
-// Target16 numbers them; offsets wrap as the VM's 64-bit arithmetic does.
-inline std::uint64_t Target64(const std::uint8_t* at, std::uint64_t q, const Insn& x, std::uint64_t k)
+// The image offset that target k of the image instruction x at image offset q of img
+// names, as Target16 numbers them; offsets wrap as the VM's 64-bit arithmetic does, and a
+// cell past img's end reads as 0.
+inline std::uint64_t Target64(std::span<const std::uint8_t> img, std::uint64_t q, const Insn& x, std::uint64_t k)
 {
     if (x.form == Form::kShortJump)
         return q + kShortJumpLen + static_cast<std::uint64_t>(x.disp);
@@ -397,7 +465,7 @@ inline std::uint64_t Target64(const std::uint8_t* at, std::uint64_t q, const Ins
     if (k == 0)
         return q + x.len + static_cast<std::uint64_t>(x.disp);
     std::uint64_t cell = Tab64::kCells + Tab64::kCell * (k - 1);
-    return q + cell + Tab64::kCell + Le::Get64(at + cell);
+    return q + cell + Tab64::kCell + le::Get64(Window<Tab64::kCell>(img, q + cell).at);
 }
 
-}  // namespace Instr
+}  // namespace yavu::instr

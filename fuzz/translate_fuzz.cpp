@@ -8,6 +8,8 @@
 #include "ImageFormat.hpp"
 #include "Translate.hpp"
 
+using namespace yavu;
+
 namespace {
 
 void Check(bool ok)
@@ -31,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const yavu::Module& m = first.Found();
-    Check(f.file.size() <= Zeq::kMaxFile && m.imgLen % 8 == 0 && m.imgLen >= m.codeOff);
-    Check(f.file.size() == Zeq::kFileHeader + m.imgLen && g.file.size() == f.file.size());
+    Check(f.file.size() <= zeq::kMaxFile && m.imgLen % 8 == 0 && m.imgLen >= m.codeOff);
+    Check(f.file.size() == zeq::kFileHeader + m.imgLen && g.file.size() == f.file.size());
     Check(std::memcmp(f.file.data(), g.file.data(), f.file.size()) == 0);
-    Check(std::memcmp(f.file.data(), Zeq::kMagic, Zeq::kMagicLen) == 0);
-    const std::uint8_t* img = f.file.data() + Zeq::kFileHeader;
-    Check(Le::Get64(img + Zeq::kProcTab) == m.procTabImg);
-    Check(m.procTabImg + Zeq::kEntry * m.k0 + Zeq::kDep * m.ndeps == m.imgLen);
-    Check(Le::Get32(img + Zeq::kChecksum) == Zeq::Checksum(f.file.data(), m.imgLen));
+    Check(std::memcmp(f.file.data(), zeq::kMagic, zeq::kMagicLen) == 0);
+    const std::uint8_t* img = f.file.data() + zeq::kFileHeader;
+    Check(le::Get64(img + zeq::kProcTab) == m.procTabImg);
+    Check(m.procTabImg + zeq::kEntry * m.k0 + zeq::kDep * m.ndeps == m.imgLen);
+    Check(le::Get32(img + zeq::kChecksum) == zeq::Checksum(f.file.data(), m.imgLen));
     return 0;
 }

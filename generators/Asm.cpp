@@ -7,6 +7,8 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 
+using namespace yavu;
+
 namespace {
 
 constexpr std::uint32_t kImmB = 141;
@@ -21,12 +23,12 @@ constexpr std::uint32_t kPrinter = 1;    // procedure number of the number print
 Asm::Asm(std::uint8_t* buf, std::uint32_t cap, std::string_view name) : buf_(buf), cap_(cap)
 {
     std::memset(buf_, 0, cap_);
-    for (std::uint32_t k = 0; k < name.size() && k < Zeq::kNameLen; ++k)
-        Byte(Zeq::kFileHeader + Zeq::kModuleName + k, static_cast<unsigned char>(name[k]));
-    Byte(Zeq::kFileHeader + Zeq::kFlags, 4);
-    Byte(Zeq::kFileHeader + Zeq::kVcnt, 0);
-    Byte(Zeq::kFileHeader + Zeq::kNdeps, 0);
-    pc = Zeq::kMinCode;
+    for (std::uint32_t k = 0; k < name.size() && k < zeq::kModuleName.width; ++k)
+        Byte(zeq::kFileHeader + zeq::kModuleName.offset + k, static_cast<unsigned char>(name[k]));
+    Set(zeq::kFlags, 4);
+    Set(zeq::kVcnt, 0);
+    Set(zeq::kNdeps, 0);
+    pc = zeq::kMinCode;
 }
 
 bool Asm::Fits(std::uint32_t at, std::uint32_t n)
@@ -45,7 +47,7 @@ void Asm::Byte(std::uint32_t at, std::uint32_t v)
 
 void Asm::Append(std::uint32_t v)
 {
-    Byte(Zeq::kFileHeader + pc, v);
+    Byte(zeq::kFileHeader + pc, v);
     ++pc;
 }
 
@@ -67,9 +69,9 @@ void Asm::ImmB(std::uint32_t operand)
 
 void Asm::ImmU64(std::uint64_t value)
 {
-    Append(Instr::kImm16);
-    Put64(Zeq::kFileHeader + pc, value);
-    pc += Instr::kWideLen - Instr::kOperand;
+    Append(instr::kImm16);
+    Put64(zeq::kFileHeader + pc, value);
+    pc += instr::kWideLen - instr::kOperand;
 }
 
 void Asm::RealBits(double x)
@@ -96,7 +98,7 @@ void Asm::EStr(std::string_view text, bool lineEnd)
 {
     text = text.substr(0, text.find('\0'));
     auto len = static_cast<std::uint32_t>(text.size());
-    Append(Instr::kInline);
+    Append(instr::kInline);
     Append(len + (lineEnd ? 3 : 1));  // the bytes after the count, the NUL included
     for (char c : text)
         Append(static_cast<unsigned char>(c));
@@ -138,19 +140,25 @@ void Asm::Mark(std::uint32_t& lp) const
 void Asm::Put32(std::uint32_t at, std::uint32_t value)
 {
     if (Fits(at, sizeof value))
-        Le::Put32(buf_ + at, value);
+        le::Put32(buf_ + at, value);
+}
+
+void Asm::Set(const format::Field& f, std::uint64_t value)
+{
+    if (Fits(zeq::kFileHeader + f.offset, f.width))
+        format::Put(buf_ + zeq::kFileHeader, f, value);
 }
 
 void Asm::Put64(std::uint32_t at, std::uint64_t value)
 {
     if (Fits(at, sizeof value))
-        Le::Put64(buf_ + at, value);
+        le::Put64(buf_ + at, value);
 }
 
 bool Asm::Write(const char* name, std::uint32_t imgLen)
 {
-    if (overflow_ || Zeq::kFileHeader + imgLen > cap_)
+    if (overflow_ || zeq::kFileHeader + imgLen > cap_)
         return false;
-    Zeq::Seal(buf_, imgLen);
-    return FileIO::WriteFile(name, buf_, Zeq::kFileHeader + imgLen);
+    zeq::Seal(buf_, imgLen);
+    return FileIO::WriteFile(name, buf_, zeq::kFileHeader + imgLen);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Fields.hpp"
+
 class Asm {
 public:
     // Clears buf and fills the module header of a module named name (at most 8 characters)
@@ -30,6 +32,8 @@ public:
     void CallPrint();
     void Mark(std::uint32_t& lp) const;
 
+    // A module header field.
+    void Set(const yavu::format::Field& f, std::uint64_t value);
     // at is a buffer index, that is a file offset.
     void Put32(std::uint32_t at, std::uint32_t value);
     void Put64(std::uint32_t at, std::uint64_t value);

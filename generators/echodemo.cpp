@@ -8,6 +8,8 @@
 #include "Console.hpp"
 #include "ImageFormat.hpp"
 
+using namespace yavu;
+
 namespace {
 
 std::uint8_t buf[512];
@@ -39,7 +41,7 @@ int main(int argc, char** argv)
     Asm a(buf, sizeof buf, "read");
     // The one-entry procedure table stands in front of the code, where the (empty)
     // variable-size table begins; its entry names 0x138, 8 bytes past itself.
-    a.Put64(Zeq::kFileHeader + Zeq::kProcTab, Zeq::kVarSizes);
+    a.Set(zeq::kProcTab, zeq::kVarSizes);
 
     a.OpB(212, 255);
     a.OpB(141, 128);
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
     a.Op(80);
 
     std::uint32_t ilen = a.pc;
-    a.Put64(Zeq::kFileHeader + Zeq::kVarSizes, Zeq::kMinCode - Zeq::kVarSizes);
+    a.Put64(zeq::kFileHeader + zeq::kVarSizes, zeq::kMinCode - zeq::kVarSizes);
     if (!a.Write("readtest.ZEQ", ilen))
         Console::Fatal("echodemo: cannot write readtest.ZEQ");
     return 0;

@@ -7,6 +7,8 @@
 #include "Console.hpp"
 #include "ImageFormat.hpp"
 
+using namespace yavu;
+
 namespace {
 
 std::uint8_t buf[4096];
@@ -98,10 +100,11 @@ int main(int argc, char** argv)
 
     // The procedure table follows the code directly, unaligned; each entry counts from itself.
     std::uint32_t pt = a.pc;
-    a.Put64(Zeq::kFileHeader + Zeq::kProcTab, pt);
-    a.Put64(Zeq::kFileHeader + pt, std::uint64_t{Zeq::kMinCode} - pt);
-    a.Put64(Zeq::kFileHeader + pt + Zeq::kEntry, std::uint64_t{p1} - (pt + Zeq::kEntry));
-    if (!a.Write("example.ZEQ", pt + 2 * Zeq::kEntry))
+    constexpr std::uint32_t kEntry = zeq::kEntry.width;
+    a.Set(zeq::kProcTab, pt);
+    a.Put64(zeq::kFileHeader + pt, std::uint64_t{zeq::kMinCode} - pt);
+    a.Put64(zeq::kFileHeader + pt + kEntry, std::uint64_t{p1} - (pt + kEntry));
+    if (!a.Write("example.ZEQ", pt + 2 * kEntry))
         Console::Fatal("opdemo: cannot write example.ZEQ");
     return 0;
 }

@@ -177,7 +177,7 @@ yavu::Translator& TheTranslator()
 
 }  // namespace
 
-const yavu::Module& LastFound()
+yavu::Module LastFound()
 {
     return TheTranslator().Found();
 }

@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "ImageFormat.hpp"
+#include "Instr.hpp"
+#include "ObjectFormat.hpp"
 #include "Translate.hpp"
 
 namespace test {
+
+namespace le = yavu::le;
+namespace zeq = yavu::zeq;
+namespace instr = yavu::instr;
+namespace format = yavu::format;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -65,7 +73,13 @@ struct Translation {
     Bytes file;  // the image file, on success
 };
 Translation Translate(const Bytes& object);
-const yavu::Module& LastFound();  // what the last Translate call found
+yavu::Module LastFound();  // what the last Translate call found
+
+template <typename T>
+std::vector<T> Vec(std::span<const T> s)
+{
+    return {s.begin(), s.end()};
+}
 
 std::uint64_t LeAt(const Bytes& b, std::size_t at, int width);
 

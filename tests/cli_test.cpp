@@ -126,10 +126,10 @@ std::vector<BadInput> BadInputs()
     patched("descriptor past the blob", 2, cs - 0x53, E::kDescRange);
     patched("descriptor far outside", 2, 0xFFFF, E::kDescRange);
     patched("blob larger than the file", 4, 0xFFFF, E::kSizeMismatch);
-    patched("33 var sizes", Zeb::File(desc + Zeb::kFlags), 33u << 8 | 4, E::kTooManyVars);
-    patched("var sizes past the blob", Zeb::File(desc + Zeb::kFlags), 4u << 8 | 4, E::kVarsRange);
-    patched("procedure table past the blob", Zeb::File(desc + Zeb::kProcs16), cs - 1, E::kProcsRange);
-    patched("procedure table far outside", Zeb::File(desc + Zeb::kProcs16), 0xFFFF, E::kProcsRange);
+    patched("33 var sizes", Zeb::File(desc + Zeb::kFlags.offset), 33u << 8 | 4, E::kTooManyVars);
+    patched("var sizes past the blob", Zeb::File(desc + Zeb::kFlags.offset), 4u << 8 | 4, E::kVarsRange);
+    patched("procedure table past the blob", Zeb::File(desc + Zeb::kProcs16.offset), cs - 1, E::kProcsRange);
+    patched("procedure table far outside", Zeb::File(desc + Zeb::kProcs16.offset), 0xFFFF, E::kProcsRange);
     {
         Zeb::Module m = OneProc();
         m.procs.assign(256, 0);

@@ -76,7 +76,7 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     for (const Json& p : got["code"]["procedures"]) {
         for (const Json& x : p["instructions"]) {
             ++rows;
-            if (x.value("opcode", 0) == Instr::kBack) {
+            if (x.value("opcode", 0) == instr::kBack) {
                 ++backs;
                 EXPECT_EQ(x["targets"][0]["to"].get<std::uint64_t>() + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
                           x["at"].get<std::uint64_t>() + 2);
@@ -124,17 +124,29 @@ struct Damage {
 
 std::uint64_t Field(const Bytes& f, std::uint32_t imageOffset, int width)
 {
-    return LeAt(f, Zeq::kFileHeader + imageOffset, width);
+    return LeAt(f, zeq::kFileHeader + imageOffset, width);
 }
 
 void Seal(Bytes& f)
 {
-    Zeq::Seal(f.data(), static_cast<std::uint32_t>(f.size() - Zeq::kFileHeader));
+    zeq::Seal(f.data(), static_cast<std::uint32_t>(f.size() - zeq::kFileHeader));
 }
 
 void SetField(Bytes& f, std::uint32_t imageOffset, std::uint64_t v)
 {
-    Le::Put64(f.data() + Zeq::kFileHeader + imageOffset, v);
+    le::Put64(f.data() + zeq::kFileHeader + imageOffset, v);
+    Seal(f);
+}
+
+// A module header field, and the same field set and sealed.
+std::uint64_t Get(const Bytes& f, const format::Field& field)
+{
+    return format::Get(f.data() + zeq::kFileHeader, field);
+}
+
+void Set(Bytes& f, const format::Field& field, std::uint64_t v)
+{
+    format::Put(f.data() + zeq::kFileHeader, field, v);
     Seal(f);
 }
 
@@ -153,11 +165,11 @@ std::uint64_t FirstWith(const Bytes& f, unsigned op)
 TEST_F(DumpTest, DamagedFilesGetTheirFindings)
 {
     const Damage cases[] = {
-        {"wrong checksum", "sample.ZEQ", [](Bytes& f) { f[Zeq::kFileHeader + Zeq::kChecksum] += 1; }, "error: image 0x120: checksum", 1},
+        {"wrong checksum", "sample.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kChecksum.offset] += 1; }, "error: image 0x120: checksum", 1},
         {"flipped code byte", "sample.ZEQ",
-         [](Bytes& f) { f[Zeq::kFileHeader + Zeq::CodeStart(static_cast<std::uint32_t>(Field(f, Zeq::kVcnt, 1)))] ^= 0x40; },
+         [](Bytes& f) { f[zeq::kFileHeader + zeq::CodeStart(static_cast<std::uint32_t>(Get(f, zeq::kVcnt)))] ^= 0x40; },
          "error: image 0x120: checksum", 1},
-        {"procTabImg past the end", "sample.ZEQ", [](Bytes& f) { SetField(f, Zeq::kProcTab, f.size()); },
+        {"procTabImg past the end", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kProcTab, f.size()); },
          "it is truncated, or procTabImg is wrong", 1},
         {"truncated into the code", "sample.ZEQ", [](Bytes& f) { f.resize(400); },
          "the code would end at 0x140, before it starts", 1},
@@ -167,42 +179,42 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
         {"file header not zero", "sample.ZEQ", [](Bytes& f) { f[10] = 1; }, "warning: file 0x4: file header bytes", 0},
         {"displacement into an instruction", "sample.ZEQ",
          [](Bytes& f) {
-             std::uint64_t at = FirstWith(f, Instr::kJump);
-             f[Zeq::kFileHeader + at + Instr::kOperand] -= 1;
+             std::uint64_t at = FirstWith(f, instr::kJump);
+             f[zeq::kFileHeader + at + instr::kOperand] -= 1;
              Seal(f);
          },
          "which starts no instruction", 0},
         {"entry moved into an instruction", "sample.ZEQ",
          [](Bytes& f) {
-             std::uint32_t pt = static_cast<std::uint32_t>(Field(f, Zeq::kProcTab, 8));
+             std::uint32_t pt = static_cast<std::uint32_t>(Get(f, zeq::kProcTab));
              SetField(f, pt, Field(f, pt, 8) + 3);
          },
          "3 bytes in front of the first procedure, at 0x14b, belong to no procedure", 0},
         {"entry outside the code", "sample.ZEQ",
          [](Bytes& f) {
-             std::uint32_t pt = static_cast<std::uint32_t>(Field(f, Zeq::kProcTab, 8));
+             std::uint32_t pt = static_cast<std::uint32_t>(Get(f, zeq::kProcTab));
              SetField(f, pt, 0x4000);
          },
          "procedure 0 names 0x41c8, outside the code", 1},
-        {"table over the variable sizes", "sample.ZEQ", [](Bytes& f) { SetField(f, Zeq::kProcTab, Zeq::kVarSizes); },
+        {"table over the variable sizes", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kProcTab, zeq::kVarSizes); },
          "overlaps the variable sizes", 1},
-        {"too many variable sizes", "readtest.ZEQ", [](Bytes& f) { f[Zeq::kFileHeader + Zeq::kVcnt] = 40; Seal(f); },
+        {"too many variable sizes", "readtest.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kVcnt.offset] = 40; Seal(f); },
          "error: image 0x125: 40 variable sizes, more than 32", 1},
         {"dependencies exactly fit", "sample.ZEQ",
-         [](Bytes& f) { f[Zeq::kFileHeader + Zeq::kNdeps] = static_cast<std::uint8_t>((f.size() - 64 - Zeq::kVarSizes) / 8); Seal(f); },
+         [](Bytes& f) { f[zeq::kFileHeader + zeq::kNdeps.offset] = static_cast<std::uint8_t>((f.size() - 64 - zeq::kVarSizes) / 8); Seal(f); },
          "do not fit", 1, true},
         {"one dependency more than fits", "sample.ZEQ",
-         [](Bytes& f) { f[Zeq::kFileHeader + Zeq::kNdeps] = static_cast<std::uint8_t>((f.size() - 64 - Zeq::kVarSizes) / 8 + 1); Seal(f); },
+         [](Bytes& f) { f[zeq::kFileHeader + zeq::kNdeps.offset] = static_cast<std::uint8_t>((f.size() - 64 - zeq::kVarSizes) / 8 + 1); Seal(f); },
          "dependencies do not fit in the image", 1},
         {"a generator's 229 read in the translator's forms loses step", "example.ZEQ",
-         [](Bytes& f) { SetField(f, Zeq::kProcTab, Field(f, Zeq::kProcTab, 8)); },  // unchanged: generators' forms
+         [](Bytes& f) { Set(f, zeq::kProcTab, Get(f, zeq::kProcTab)); },  // unchanged: generators' forms
          "loses step", 0, true},
         {"rejected object file", "sample.ZEB", [](Bytes& f) { f.resize(100); },
          "error: file 0x4: neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects it: "
          "\"hoister: header/blob size mismatch\"",
          1},
         {"object file with too many variables", "sample.ZEB",
-         [](Bytes& f) { f[Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs, 2)) + Zeb::kVcnt)] = 33; },
+         [](Bytes& f) { f[Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kVcnt.offset)] = 33; },
          "error: file 0xa1: ", 1},
         {"text", "sample.ZEB", [](Bytes& f) { f.assign(200, 'x'); }, "neither a module image", 1},
         {"bytes after the dependency table", "sample.ZEB", [](Bytes& f) { f.resize(f.size() + 5, 0xEE); },
@@ -229,7 +241,7 @@ TEST_F(DumpTest, BoundariesOfTheTranslatorsRules)
     };
     Zeb::Code table;
     std::uint32_t at = table.JumpTab(0, 0, {0});
-    table.Word(at + Instr::Tab16::kRet, 65535 - Instr::Tab16::kRetFrom);  // the default at exactly 65535
+    table.Word(at + instr::Tab16::kRet, 65535 - instr::Tab16::kRetFrom);  // the default at exactly 65535
     table.Op(80);
     Zeb::Module atCodeEnd = OneProc({212, 250, 80});
     atCodeEnd.procs = {0, 3};
@@ -313,7 +325,7 @@ TEST_F(DumpTest, FindingsOfTwentyFilesOneLineEach)
     for (int i = 0; i < 20; ++i) {
         Bytes f = ReadAll(*dir / "sample.ZEQ");
         if (i % 4 == 0)
-            f[Zeq::kFileHeader + Zeq::kChecksum] ^= 1;  // one error
+            f[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;  // one error
         names.push_back("f" + std::to_string(i) + ".ZEQ");
         WriteAll(*dir / names.back(), f);
     }
@@ -408,7 +420,7 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
             if (rng() % 16 == 0)
                 b[k] = static_cast<std::uint8_t>(rng());
         if (i % 2 && b.size() >= 4)
-            std::copy(Zeq::kMagic, Zeq::kMagic + 4, b.begin());
+            std::copy(zeq::kMagic, zeq::kMagic + 4, b.begin());
         Json d = Dump::Describe("r", b.data(), b.size(), {});
         int errors = 0;
         for (const Json& f : d["findings"])
@@ -427,7 +439,7 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
         };
         if (d.contains("code"))
             for (const Json& p : d["code"]["procedures"])
-                check(p["instructions"], Zeq::kFileHeader);
+                check(p["instructions"], zeq::kFileHeader);
         if (d.contains("runs"))
             for (const Json& r : d["runs"])
                 check(r["instructions"], Zeb::kBlob);

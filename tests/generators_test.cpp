@@ -112,7 +112,7 @@ void ExpectSealed(const Bytes& f)
 {
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "YAVU");
     EXPECT_TRUE(std::all_of(f.begin() + 4, f.begin() + 64 + 0x108, [](auto b) { return b == 0; }));
-    EXPECT_EQ(LeAt(f, 0x160, 4), Zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)));
+    EXPECT_EQ(LeAt(f, 0x160, 4), zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)));
 }
 
 // Label bytes, then the listed bytes of what follows it.

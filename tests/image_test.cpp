@@ -137,10 +137,10 @@ TEST(Image, ChecksumIsTheByteSumOfTheImageWithoutItsOwnField)
     Bytes f = t.file;
     f[0] ^= 0xFF;
     f[0x161] ^= 0xFF;
-    EXPECT_EQ(Zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)), sum);
+    EXPECT_EQ(zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)), sum);
     f[64] += 1;  // image offset 0, in the zero area
     f[f.size() - 1] += 1;
-    EXPECT_EQ(Zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)), sum + 2);
+    EXPECT_EQ(zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)), sum + 2);
 }
 
 // Code of n 142 instructions (9 image bytes each) and pad one-byte instructions.

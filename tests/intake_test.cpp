@@ -126,15 +126,11 @@ TEST(Intake, WorkedExampleGivesThreeEntriesAndTwoRuns)
     Zeb::Put16(f, Zeb::File(16 + 0x4E), 14);
     Translation t = Translate(f);
     ASSERT_EQ(t.error, yavu::Error::kNone);
-    const yavu::Module& s = LastFound();
+    yavu::Module s = LastFound();
     EXPECT_EQ(s.k0, 2u);
     EXPECT_EQ(s.codeEnd, 10u);
-    EXPECT_EQ(s.procAddrs[0], 0u);
-    EXPECT_EQ(s.procAddrs[1], 6u);
-    ASSERT_EQ(s.nEnt, 3u);
-    EXPECT_EQ(s.ents[0], 0u);
-    EXPECT_EQ(s.ents[1], 6u);
-    EXPECT_EQ(s.ents[2], 10u);
+    EXPECT_EQ(Vec(s.procedures), (std::vector<std::uint32_t>{0, 6}));
+    EXPECT_EQ(Vec(s.entries), (std::vector<std::uint32_t>{0, 6, 10}));
 }
 
 TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
@@ -143,9 +139,7 @@ TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
     m.procs = {30, 10, 30, 40, 20};  // 40 is codeEnd itself
     Translation t = Translate(m.Build());
     ASSERT_EQ(t.error, yavu::Error::kNone);
-    const yavu::Module& s = LastFound();
-    ASSERT_EQ(s.nEnt, 4u);
-    EXPECT_EQ((std::vector<std::uint32_t>(s.ents, s.ents + s.nEnt)), (std::vector<std::uint32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(Vec(LastFound().entries), (std::vector<std::uint32_t>{10, 20, 30, 40}));
 }
 
 TEST(Intake, ProcedureBeforeCodeOffsetZeroStartsNoRunAndNamesImageOffsetZero)
@@ -157,7 +151,7 @@ TEST(Intake, ProcedureBeforeCodeOffsetZeroStartsNoRunAndNamesImageOffsetZero)
     Zeb::Put16(f, Zeb::File(m.Procs16() - 2), 0x8000);
     Translation t = Translate(f);
     ASSERT_EQ(t.error, yavu::Error::kNone);
-    EXPECT_EQ(LastFound().nEnt, 2u);
+    EXPECT_EQ(LastFound().entries.size(), 2u);
     EXPECT_EQ(ProcTarget(t.file, 1), 0u);
 }
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Fields.hpp"
 #include "ObjectFormat.hpp"
 
 namespace Zeb {
+
+using namespace yavu::zeb;  // the format's constants, beside the builder's own
 
 // 16-bit code. Displacements are given as target code offsets; Jump and JumpTab return the
 // instruction's offset so that forward targets can be set once known.
@@ -46,10 +49,13 @@ struct Module {
     // entry 0 at procs16, then the descriptor and the variable sizes; the dependency table
     // follows the blob.
     std::vector<std::uint8_t> Build() const;
-    std::uint32_t Procs16() const { return static_cast<std::uint32_t>(code.size() + kEntry * procs.size()); }
-    std::uint32_t Desc() const { return Procs16() + kEntry; }
+    std::uint32_t Procs16() const { return static_cast<std::uint32_t>(code.size() + kEntry.width * procs.size()); }
+    std::uint32_t Desc() const { return Procs16() + kEntry.width; }
 };
 
 void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v);
+
+// The number field f of the structure at file offset base; throws when it lies past the file.
+void Set(std::vector<std::uint8_t>& file, std::uint32_t base, const yavu::format::Field& f, std::uint64_t v);
 
 }  // namespace Zeb

@@ -8,54 +8,51 @@ namespace Hoister {
 
 namespace {
 
+namespace format = yavu::format;
+namespace instr = yavu::instr;
 using yavu::Error;
-using Instr::Form;
-
-constexpr std::uint32_t kLayoutLimit = 65535;  // no instruction may end beyond this image offset
+using instr::Form;
 
 // Header words of the object file.
-std::uint32_t H16(const State& s, std::uint32_t off)
+std::uint32_t H16(const State& s, const format::Field& f)
 {
-    return Le::Get16(s.src + off);
+    return static_cast<std::uint32_t>(format::Get(s.src, f));
 }
 
-// Callers only read inside the blob or the dependency table, both inside the loaded bytes.
+// Every caller reads inside the blob or the dependency table, both inside the loaded bytes.
 std::uint32_t B(const State& s, std::uint32_t p)
 {
-    return s.src[Zeb::File(p)];
+    HOISTER_ASSERT(zeb::File(p) < s.got);
+    return s.src[zeb::File(p)];
 }
 
-// A 16-bit word at code offset p; false when its second byte would lie past the input
-// buffer. Bytes past the loaded ones read as 0. Every read of intake and of the layout's
-// lengths goes through here; those of the emission lie inside what they established.
-bool Get16(const State& s, std::uint32_t p, std::uint32_t& v)
+// A 16-bit word at code offset p. Intake has placed every word it reads inside the loaded
+// blob, which ends at most 65520 bytes in, so the word never reaches past the input buffer.
+std::uint32_t Get16(const State& s, std::uint32_t p)
 {
-    std::uint32_t i = Zeb::File(p);
-    if (i + 1 >= kBufSize)
-        return false;
-    std::uint32_t lo = i < s.got ? s.src[i] : 0;
-    std::uint32_t hi = i + 1 < s.got ? s.src[i + 1] : 0;
-    v = lo | hi << 8;
-    return true;
+    HOISTER_ASSERT(zeb::File(p) + 1 < s.got);
+    return yavu::le::Get16(s.src + zeb::File(p));
 }
 
-bool Sig16(const State& s, std::uint32_t p, std::int64_t& v)
+std::int64_t Sig16(const State& s, std::uint32_t p)
 {
-    std::uint32_t w;
-    if (!Get16(s, p, w))
-        return false;
-    v = static_cast<std::int16_t>(w);
-    return true;
+    return static_cast<std::int16_t>(Get16(s, p));
 }
 
 void WB(State& s, std::uint32_t off, std::uint32_t v)
 {
-    s.dst[Zeq::kFileHeader + off] = static_cast<std::uint8_t>(v);
+    s.dst[zeq::kFileHeader + off] = static_cast<std::uint8_t>(v);
 }
 
 void Put64(State& s, std::uint32_t off, std::uint64_t v)
 {
-    Le::Put64(s.dst + Zeq::kFileHeader + off, v);
+    yavu::le::Put64(s.dst + zeq::kFileHeader + off, v);
+}
+
+// The code as far as it was loaded; what lies past it reads as 0.
+std::span<const std::uint8_t> Code(const State& s)
+{
+    return {s.src + zeb::kBlob, s.got - zeb::kBlob};
 }
 
 // Image offset laid out for code offset x in this translation; 0 for every offset that starts no
@@ -65,37 +62,12 @@ std::uint64_t MapAt(const State& s, std::int64_t x)
     return x >= s.ents[0] && x <= s.codeEnd ? s.map[static_cast<std::uint32_t>(x)] : 0;
 }
 
-Error InstrLen16(const State& s, std::uint32_t p, std::uint32_t& len)
+void InstrInfo(const State& s, std::uint32_t p, std::uint32_t& sz16, std::uint32_t& out, std::uint32_t& op)
 {
-    const Instr::Op& o = Instr::kOps[B(s, p)];
-    len = o.in;
-    if (len != 0)
-        return Error::kNone;
-    if (o.form != Form::kTable) {
-        len = Instr::OperandLen(o.form, B(s, p + Instr::kOperand));
-        return Error::kNone;
-    }
-    std::uint32_t high;
-    if (!Get16(s, p + Instr::Tab16::kHigh, high))
-        return Error::kGet16Range;
-    len = Instr::JumpTabLen16(high);
-    return Error::kNone;
-}
-
-Error InstrInfo(const State& s, std::uint32_t p, std::uint32_t& sz16, std::uint32_t& out, std::uint32_t& op)
-{
-    op = B(s, p);
-    if (Error e = InstrLen16(s, p, sz16); e != Error::kNone)
-        return e;
-    out = Instr::kOps[op].out;
-    if (Instr::kOps[op].form == Form::kTable) {
-        std::uint32_t high = 0;
-        Get16(s, p + Instr::Tab16::kHigh, high);  // InstrLen16 has just read the same word
-        out = static_cast<std::uint32_t>(Instr::JumpTabLen64(std::uint64_t{high} + 1));
-    } else if (out == 0) {
-        out = sz16;
-    }
-    return Error::kNone;
+    instr::Insn x = instr::Decode16(Code(s), p);
+    op = x.op;
+    sz16 = static_cast<std::uint32_t>(x.len);
+    out = static_cast<std::uint32_t>(x.out);
 }
 
 // Inserts e into the sorted, duplicate-free entry list.
@@ -116,7 +88,7 @@ void AddEnt(State& s, std::uint32_t e)
 // and in wide the code offset of every instruction whose image form differs.
 Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& startImg)
 {
-    const std::uint8_t* code = s.src + Zeb::kBlob;
+    const std::uint8_t* code = s.src + zeb::kBlob;
     std::uint32_t p = start;
     std::uint32_t cur = startImg;
     std::uint32_t last = start, lastCur = cur;
@@ -125,16 +97,14 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
     while (p < stop) {
         // The next opcode comes out of the word read here, so the loop waits on one table
         // lookup per instruction rather than on a lookup and a load.
-        std::uint64_t word = Le::Get64(code + p);
-        std::uint32_t sz16 = Instr::kOps[op].in;
-        std::uint32_t out = Instr::kOps[op].out;
-        if (sz16 == 0) [[unlikely]] {
-            if (Error e = InstrInfo(s, p, sz16, out, op); e != Error::kNone)
-                return e;
-        }
+        std::uint64_t word = yavu::le::Get64(code + p);
+        std::uint32_t sz16 = instr::kOps[op].in;
+        std::uint32_t out = instr::kOps[op].out;
+        if (sz16 == 0) [[unlikely]]
+            InstrInfo(s, p, sz16, out, op);
         s.map[p] = static_cast<std::uint16_t>(cur);  // a run that passes 65535 is refused below
         s.wide[nWide] = static_cast<std::uint16_t>(p);
-        nWide += Instr::kOps[op].wide;
+        nWide += instr::kOps[op].wide;
         last = p;
         lastCur = cur;
         cur += out;
@@ -151,7 +121,7 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
     }
     s.nWide = nWide;
     // Image offsets only grow, so checking the end checks every instruction.
-    if (cur > kLayoutLimit)
+    if (cur > zeq::kLayoutLimit)
         return Error::kTooLarge;
     s.map[stop] = static_cast<std::uint16_t>(cur);
     startImg = cur;
@@ -163,8 +133,8 @@ Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& s
 // index in wide of the run's first widened instruction.
 void Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& curImg, std::uint32_t& next)
 {
-    std::uint8_t* img = s.dst + Zeq::kFileHeader;
-    const std::uint8_t* code = s.src + Zeb::kBlob;
+    std::uint8_t* img = s.dst + zeq::kFileHeader;
+    const std::uint8_t* code = s.src + zeb::kBlob;
     auto map = [&s](std::int64_t x) { return MapAt(s, x); };
     std::uint32_t p = start;
     std::uint32_t cur = curImg;
@@ -173,22 +143,22 @@ void Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& 
         std::uint32_t gap = q - p;
         // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
         // the instructions that follow, the padding and the tables, all written later.
-        if (gap <= 16 && cur + 16 <= Zeq::kMaxImage && Zeb::File(p) + 16 <= kBufSize)
+        if (gap <= 16 && cur + 16 <= zeq::kMaxImage && zeb::File(p) + 16 <= kBufSize)
             std::memcpy(img + cur, code + p, 16);
         else
             std::memcpy(img + cur, code + p, gap);
         cur += gap;
-        const Instr::Op& o = Instr::kOps[code[q]];
+        const instr::Op& o = instr::kOps[code[q]];
         std::uint32_t sz16 = o.in, out = o.out;
         if (sz16 == 0) {  // the jump table's lengths follow its high bound
             std::uint32_t op;
             InstrInfo(s, q, sz16, out, op);  // the layout has read the same word
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
-            YAVU_ASSERT(out <= Zeq::kMaxImage && q + sz16 <= stop);
+            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop);
         }
-        YAVU_ASSERT(cur + out <= Zeq::kMaxImage);
-        Instr::Widen(code + q, q, img + cur, cur, s.codeEnd, map);
+        HOISTER_ASSERT(cur + out <= zeq::kMaxImage);
+        instr::Widen(code + q, q, img + cur, cur, s.codeEnd, map);
         cur += out;
         p = q + sz16;
     }
@@ -197,59 +167,59 @@ void Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& 
 }
 
 // Header, dependency table, descriptor, variable sizes and procedure table, tested in this
-// order; fills the procedure entries, codeEnd and the entry list.
-Error Intake(State& s)
+// order; fills the procedure entries, codeEnd and the entry list. at names the field whose
+// test failed.
+Error Intake(State& s, std::uint32_t& at)
 {
-    if (s.got <= Zeb::kBlob)
+    if (s.got <= zeb::kBlob)
         return Error::kTooShort;
-    s.ms = H16(s, Zeb::kMs);
-    s.cs = H16(s, Zeb::kCs);
-    if (s.got < s.cs + Zeb::kBlob)
+    s.ms = H16(s, zeb::kMs);
+    s.cs = H16(s, zeb::kCs);
+    at = zeb::kCs.offset;
+    if (s.got < s.cs + zeb::kBlob)
         return Error::kSizeMismatch;
-    s.ndeps = H16(s, Zeb::kNdeps);
+    s.ndeps = H16(s, zeb::kNdeps);
     s.deps16 = s.cs;
-    if (s.ndeps > Zeb::kMaxDeps)
+    at = zeb::kNdeps.offset;
+    if (s.ndeps > zeb::kMaxDeps)
         return Error::kTooManyDeps;
-    if (s.got < s.deps16 + Zeb::kBlob + Zeb::kDep * s.ndeps)
+    if (s.got < zeb::DepsEnd(s.deps16, s.ndeps))
         return Error::kDepsRange;
-    if (s.cs < s.ms + Zeb::kVarSizes)
+    s.depBytes = zeb::kDep * s.ndeps;
+    at = zeb::kMs.offset;
+    if (s.cs < s.ms + zeb::kVarSizes)
         return Error::kDescRange;
     s.desc = s.ms;
-    if (!Get16(s, s.desc + Zeb::kProcs16, s.procs16))
-        return Error::kGet16Range;
-    s.flags8 = B(s, s.desc + Zeb::kFlags);
-    s.vcnt = B(s, s.desc + Zeb::kVcnt);
-    if (s.vcnt > Zeb::kMaxVars)
+    s.procs16 = Get16(s, s.desc + zeb::kProcs16.offset);
+    s.flags8 = B(s, s.desc + zeb::kFlags.offset);
+    s.vcnt = B(s, s.desc + zeb::kVcnt.offset);
+    at = zeb::File(s.desc + zeb::kVcnt.offset);
+    if (s.vcnt > zeb::kMaxVars)
         return Error::kTooManyVars;
-    if (s.cs < s.desc + Zeb::kVarSizes + Zeb::kVarSize * s.vcnt)
+    if (s.cs < s.desc + zeb::kVarSizes + zeb::kVarSize.width * s.vcnt)
         return Error::kVarsRange;
-    if (s.cs < s.procs16 + Zeb::kEntry)
+    at = zeb::File(s.desc + zeb::kProcs16.offset);
+    if (s.cs < s.procs16 + zeb::kEntry.width)
         return Error::kProcsRange;
 
     // The table runs downward from procs16 and ends at its first non-negative word.
+    constexpr std::uint32_t kWord = zeb::kEntry.width;
     s.k0 = 0;
-    while (Zeb::kEntry * s.k0 <= s.procs16 && s.k0 <= Zeb::kMaxProcs) {
-        std::int64_t v;
-        if (!Sig16(s, s.procs16 - Zeb::kEntry * s.k0, v))
-            return Error::kGet16Range;
-        if (v >= 0)
-            break;
+    while (kWord * s.k0 <= s.procs16 && s.k0 <= zeb::kMaxProcs && Sig16(s, s.procs16 - kWord * s.k0) < 0)
         ++s.k0;
-    }
-    if (s.k0 > Zeb::kMaxProcs)
+    if (s.k0 > zeb::kMaxProcs) {
+        at = zeb::File(s.procs16 - kWord * zeb::kMaxProcs);
         return Error::kTooManyProcs;
-    if (Zeb::kEntry * s.k0 > s.procs16)  // every word down to offset 0 was an entry: no end word
+    }
+    if (kWord * s.k0 > s.procs16)  // every word down to offset 0 was an entry: no end word
         return Error::kProcsRange;
-    s.codeEnd = s.procs16 - Zeb::kEntry * s.k0;
+    at = 0;
+    s.codeEnd = s.procs16 - kWord * s.k0;
 
-    // An entry's displacement counts from its own second byte; one that reaches below code
-    // offset 0 wraps to a large value and starts no run.
+    // An entry that reaches below code offset 0 wraps to a large value and starts no run.
     for (std::uint32_t j = 0; j < s.k0; ++j) {
-        std::uint32_t e = s.procs16 - Zeb::kEntry * j;
-        std::int64_t v;
-        if (!Sig16(s, e, v))
-            return Error::kGet16Range;
-        s.procAddrs[j] = static_cast<std::uint32_t>(e + Zeb::kEntryFrom + v);
+        std::uint32_t e = s.procs16 - kWord * j;
+        s.procAddrs[s.nProcs++] = static_cast<std::uint32_t>(zeb::EntryTarget(e, Sig16(s, e)));
     }
     s.nEnt = 0;
     for (std::uint32_t j = 0; j < s.k0; ++j)
@@ -258,36 +228,36 @@ Error Intake(State& s)
     AddEnt(s, s.codeEnd);
 
     for (std::uint32_t j = 0; j < s.vcnt; ++j)
-        if (!Get16(s, s.desc + Zeb::kVarSizes + Zeb::kVarSize * j, s.varSizes[j]))
-            return Error::kGet16Range;
+        s.varSizes[s.nVars++] = Get16(s, s.desc + zeb::kVarSizes + zeb::kVarSize.width * j);
     return Error::kNone;
 }
 
-Error WriteHeader(State& s)
+void WriteHeader(State& s)
 {
-    std::memset(s.dst, 0, Zeq::kFileHeader + s.codeOff);
-    for (std::uint32_t j = 0; j < Zeq::kNameLen; ++j)
-        WB(s, Zeq::kModuleName + j, B(s, s.desc + Zeb::kName + j));
-    std::uint32_t descWord;
-    if (!Get16(s, s.desc + Zeb::kDescWord, descWord))
-        return Error::kGet16Range;
-    Put64(s, Zeq::kDescWord, descWord);
-    WB(s, Zeq::kFlags, s.flags8);
-    WB(s, Zeq::kVcnt, s.vcnt);
-    WB(s, Zeq::kNdeps, s.ndeps);
-    WB(s, Zeq::kNdeps + 1, 0);
+    std::memset(s.dst, 0, zeq::kFileHeader + s.codeOff);
+    std::uint8_t* hdr = s.dst + zeq::kFileHeader;
+    static_assert(zeq::kModuleName.width == zeb::kName.width);
+    for (std::uint32_t j = 0; j < zeq::kModuleName.width; ++j)
+        WB(s, zeq::kModuleName.offset + j, B(s, s.desc + zeb::kName.offset + j));
+    yavu::format::Put(hdr, zeq::kDescWord, Get16(s, s.desc + zeb::kDescWord.offset));
+    yavu::format::Put(hdr, zeq::kFlags, s.flags8);
+    yavu::format::Put(hdr, zeq::kVcnt, s.vcnt);
+    yavu::format::Put(hdr, zeq::kNdeps, s.ndeps);
     for (std::uint32_t j = 0; j < s.vcnt; ++j)
-        Put64(s, Zeq::kVarSizes + Zeq::kVarSize * j, Zeq::Align8(s.varSizes[j]));
-    return Error::kNone;
+        yavu::format::Put(hdr + zeq::kVarSizes + zeq::kVarSize.width * j, zeq::kVarSize, zeq::Align8(s.varSizes[j]));
 }
 
 }  // namespace
 
-Error Translate(State& s)
+Error Translate(State& s, std::uint32_t& at)
 {
-    if (Error e = Intake(s); e != Error::kNone)
+    static_cast<Found&>(s) = Found{};
+    // The layout reads whole words past the last loaded byte: they read as zero.
+    std::memset(s.src + s.got, 0, sizeof s.src - kBufSize);
+    at = 0;
+    if (Error e = Intake(s, at); e != Error::kNone)
         return e;
-    s.codeOff = Zeq::CodeStart(s.vcnt);
+    s.codeOff = zeq::CodeStart(s.vcnt);
 
     // map holds values of this call only for code offsets from the lowest entry to codeEnd;
     // MapAt reads every other offset as 0.
@@ -300,39 +270,39 @@ Error Translate(State& s)
         if (Error e = Laying(s, s.ents[j], s.ents[j + 1], s.procTabImg); e != Error::kNone)
             return e;
     // Code that would reach past the output buffer is refused before any byte is emitted.
-    if (s.procTabImg > Zeq::kMaxImage)
+    if (s.procTabImg > zeq::kMaxImage)
         return Error::kTooLarge;
 
-    if (Error e = WriteHeader(s); e != Error::kNone)
-        return e;
+    WriteHeader(s);
 
-    s.procTabImg = Zeq::Align8(s.procTabImg);
+    s.procTabImg = zeq::Align8(s.procTabImg);
     s.imgLen = s.codeOff;
     std::uint32_t next = 0;
     for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)
         Emitting(s, s.ents[j], s.ents[j + 1], s.imgLen, next);
     std::uint32_t end = s.imgLen;
-    s.imgLen = Zeq::Align8(s.imgLen);
+    s.imgLen = zeq::Align8(s.imgLen);
     if (s.procTabImg < s.imgLen)
         s.procTabImg = s.imgLen;
 
-    if (Zeq::kFileHeader + s.procTabImg + Zeq::kEntry * s.k0 + Zeq::kDep * s.ndeps > Zeq::kMaxFile)
+    if (zeq::kFileHeader + s.procTabImg + zeq::kEntry.width * s.k0 + zeq::kDep.width * s.ndeps > zeq::kMaxFile)
         return Error::kTooLarge;
-    std::memset(s.dst + Zeq::kFileHeader + end, 0, s.procTabImg - end);
-    Put64(s, Zeq::kProcTab, s.procTabImg);
+    std::memset(s.dst + zeq::kFileHeader + end, 0, s.procTabImg - end);
+    yavu::format::Put(s.dst + zeq::kFileHeader, zeq::kProcTab, s.procTabImg);
 
     // Each procedure-table entry counts from its own first byte.
     for (std::uint32_t j = 0; j < s.k0; ++j) {
-        std::uint32_t t = s.procTabImg + Zeq::kEntry * j;
+        std::uint32_t t = s.procTabImg + zeq::kEntry.width * j;
         Put64(s, t, MapAt(s, s.procAddrs[j]) - t);
     }
-    s.imgLen = s.procTabImg + Zeq::kEntry * s.k0;
+    s.imgLen = s.procTabImg + zeq::kEntry.width * s.k0;
+    static_assert(zeq::kDep.width == zeb::kDepKept.width);
     for (std::uint32_t j = 0; j < s.ndeps; ++j) {
-        for (std::uint32_t k = 0; k < Zeb::kDepKept; ++k)
-            WB(s, s.imgLen + k, B(s, s.deps16 + Zeb::kDep * j + k));
-        s.imgLen += Zeq::kDep;
+        for (std::uint32_t k = 0; k < zeq::kDep.width; ++k)
+            WB(s, s.imgLen + k, B(s, s.deps16 + zeb::kDep * j + zeb::kDepKept.offset + k));
+        s.imgLen += zeq::kDep.width;
     }
-    Zeq::Seal(s.dst, s.imgLen);
+    zeq::Seal(s.dst, s.imgLen);
     return Error::kNone;
 }
 

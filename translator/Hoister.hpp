@@ -9,15 +9,35 @@
 #include "ObjectFormat.hpp"
 #include "Translate.hpp"
 
+// Checked in the sanitizer, fuzz and debug builds; in a release build a bound that intake or
+// layout guarantees costs nothing.
+#if defined(YAVU_CHECKS)
+#define HOISTER_ASSERT(cond) ((cond) ? void(0) : __builtin_trap())
+#else
+#define HOISTER_ASSERT(cond) void(0)
+#endif
+
 namespace Hoister {
 
-inline constexpr std::uint32_t kBufSize = Zeb::kMaxInput;
+namespace zeb = yavu::zeb;
+namespace zeq = yavu::zeq;
 
-struct State : yavu::Module {
+inline constexpr std::uint32_t kBufSize = zeb::kMaxInput;
+
+// What intake finds and the image layout; cleared at the start of every call, so that a
+// failed call shows nothing of an earlier one. The counts say how far each array is filled.
+struct Found : yavu::Layout {
+    std::uint32_t varSizes[zeb::kMaxVars], nVars;
+    std::uint32_t procAddrs[zeb::kMaxProcs + 1], nProcs;
+    std::uint32_t ents[zeb::kMaxProcs + 2], nEnt;
+    std::uint32_t depBytes;  // bytes of the dependency table that its test placed inside the input
+};
+
+struct State : Found {
     std::uint8_t src[kBufSize + 8];  // object-file offset i at src[i]; 8 bytes of slack let
                                      // the layout read a whole word at any code offset
-    std::uint32_t got;               // bytes of src loaded
-    std::uint8_t dst[Zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
+    std::uint32_t got;               // bytes of src loaded; the 8 after them are zero
+    std::uint8_t dst[zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
     std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
     std::uint16_t wide[kBufSize];    // code offsets of the laid-out widened instructions
     std::uint32_t nWide;
@@ -26,6 +46,7 @@ struct State : yavu::Module {
 // A Translator makes its State from zeroed memory, without a constructor.
 static_assert(std::is_trivially_default_constructible_v<State> && std::is_trivially_destructible_v<State>);
 
-yavu::Error Translate(State& s);
+// Translates src[0, got); on failure, at is the object-file offset of the failing field.
+yavu::Error Translate(State& s, std::uint32_t& at);
 
 }  // namespace Hoister

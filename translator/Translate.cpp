@@ -9,66 +9,72 @@
 
 namespace yavu {
 
+namespace {
+
+struct Text {
+    const char* message;
+    const char* name;
+};
+
+Text Texts(Error e)
+{
+    switch (e) {
+    case Error::kNone: return {"", "none"};
+    case Error::kTooShort: return {"hoister: input too short", "too-short"};
+    case Error::kSizeMismatch: return {"hoister: header/blob size mismatch", "size-mismatch"};
+    case Error::kTooManyDeps: return {"hoister: too many dependencies", "too-many-deps"};
+    case Error::kDepsRange: return {"hoister: dependency table out of range", "deps-range"};
+    case Error::kDescRange: return {"hoister: descriptor out of range", "desc-range"};
+    case Error::kTooManyVars: return {"hoister: too many var sizes", "too-many-vars"};
+    case Error::kVarsRange: return {"hoister: var sizes out of range", "vars-range"};
+    case Error::kProcsRange: return {"hoister: procs table out of range", "procs-range"};
+    case Error::kTooManyProcs: return {"hoister: too many procedures", "too-many-procs"};
+    case Error::kGet16Range: return {"hoister: Get16 out of range", "get16-range"};
+    case Error::kTooLarge: return {"hoister: output too large", "too-large"};
+    }
+    return {"", ""};
+}
+
+}  // namespace
+
 const char* Message(Error e)
 {
-    switch (e) {
-    case Error::kNone: return "";
-    case Error::kTooShort: return "hoister: input too short";
-    case Error::kSizeMismatch: return "hoister: header/blob size mismatch";
-    case Error::kTooManyDeps: return "hoister: too many dependencies";
-    case Error::kDepsRange: return "hoister: dependency table out of range";
-    case Error::kDescRange: return "hoister: descriptor out of range";
-    case Error::kTooManyVars: return "hoister: too many var sizes";
-    case Error::kVarsRange: return "hoister: var sizes out of range";
-    case Error::kProcsRange: return "hoister: procs table out of range";
-    case Error::kTooManyProcs: return "hoister: too many procedures";
-    case Error::kGet16Range: return "hoister: Get16 out of range";
-    case Error::kTooLarge: return "hoister: output too large";
-    }
-    return "";
+    return Texts(e).message;
 }
 
-std::uint32_t FailedField(Error e, const Module& m)
+const char* Name(Error e)
 {
-    switch (e) {
-    case Error::kSizeMismatch: return Zeb::kCs;
-    case Error::kTooManyDeps:
-    case Error::kDepsRange: return Zeb::kNdeps;
-    case Error::kDescRange: return Zeb::kMs;
-    case Error::kTooManyVars:
-    case Error::kVarsRange: return Zeb::File(m.desc + Zeb::kVcnt);
-    case Error::kProcsRange: return Zeb::File(m.desc + Zeb::kProcs16);
-    case Error::kTooManyProcs: return Zeb::File(m.procs16 - Zeb::kEntry * Zeb::kMaxProcs);
-    default: return 0;
-    }
+    return Texts(e).name;
 }
+
+struct Translator::Work : Hoister::State {};
 
 // Zeroed memory from the system, of which only the pages a translation uses are ever touched.
-Translator::Translator() : s_(static_cast<Hoister::State*>(std::calloc(1, sizeof(Hoister::State))))
+Translator::Translator() : w_(static_cast<Work*>(std::calloc(1, sizeof(Work))))
 {
-    if (!s_)
+    if (!w_)
         throw std::bad_alloc();
 }
 
-void Translator::Free::operator()(Hoister::State* s) const
+void Translator::Free::operator()(Work* w) const
 {
-    std::free(s);
+    std::free(w);
 }
 
 Translator::~Translator() = default;
 
 std::span<std::uint8_t> Translator::Input()
 {
-    return {s_->src, Hoister::kBufSize};
+    return {w_->src, Hoister::kBufSize};
 }
 
-Result Translator::Translate(std::uint32_t got)
+Result Translator::TranslateInput(std::uint32_t got)
 {
-    s_->got = std::min(got, Hoister::kBufSize);
+    w_->got = std::min(got, Hoister::kBufSize);
     Result r;
-    r.error = Hoister::Translate(*s_);
+    r.error = Hoister::Translate(*w_, r.at);
     if (r)
-        r.file = {s_->dst, Zeq::kFileHeader + s_->imgLen};
+        r.file = {w_->dst, zeq::kFileHeader + w_->imgLen};
     return r;
 }
 
@@ -76,13 +82,20 @@ Result Translator::Translate(std::span<const std::uint8_t> object)
 {
     auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), Hoister::kBufSize));
     if (n > 0)
-        std::memcpy(s_->src, object.data(), n);
-    return Translate(n);
+        std::memcpy(w_->src, object.data(), n);
+    return TranslateInput(n);
 }
 
-const Module& Translator::Found() const
+Module Translator::Found() const
 {
-    return *s_;
+    const Hoister::State& s = *w_;
+    Module m{};
+    static_cast<Layout&>(m) = s;
+    m.varSizes = {s.varSizes, s.nVars};
+    m.procedures = {s.procAddrs, s.nProcs};
+    m.entries = {s.ents, s.nEnt};
+    m.dependencies = {s.src + zeb::File(s.deps16), s.depBytes};
+    return m;
 }
 
 }  // namespace yavu

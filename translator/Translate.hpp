@@ -9,12 +9,6 @@
 #include <memory>
 #include <span>
 
-#include "ObjectFormat.hpp"
-
-namespace Hoister {
-struct State;
-}
-
 namespace yavu {
 
 // Why an object file is refused, in the order the tests run.
@@ -29,36 +23,43 @@ enum class Error : std::uint8_t {
     kVarsRange,
     kProcsRange,
     kTooManyProcs,
-    kGet16Range,
+    kGet16Range,  // never returned: every word intake reads lies inside the loaded blob
     kTooLarge,
 };
 
 // The line hoister stops with, such as "hoister: input too short"; "" for kNone.
 const char* Message(Error e);
 
-// What intake found in the object file and where the image placed it; the fields after a
-// failing test keep no meaning.
-struct Module {
+// A stable name for scripts and programs, such as "too-short"; "none" for kNone.
+const char* Name(Error e);
+
+// The values intake reads from the object file and the image layout that follows from them.
+struct Layout {
     std::uint32_t ms, cs, ndeps;              // the header words
     std::uint32_t deps16, desc;               // code offsets of the dependency table and descriptor
     std::uint32_t procs16, flags8, vcnt;      // descriptor fields
-    std::uint32_t varSizes[Zeb::kMaxVars];
     std::uint32_t k0, codeEnd;                // procedures, and the code offset where code ends
-    std::uint32_t procAddrs[Zeb::kMaxProcs + 1];   // each procedure's entry code offset
-    std::uint32_t ents[Zeb::kMaxProcs + 2], nEnt;  // the sorted run boundaries
-    std::uint32_t codeOff, procTabImg, imgLen;     // image offsets of code and table, image length
+    std::uint32_t codeOff, procTabImg, imgLen;  // image offsets of code and table, image length
 };
 
-// The object-file offset of the field whose test failed with e, as far as what intake found
-// before it names one; 0 for kNone and for the errors that name no single field.
-std::uint32_t FailedField(Error e, const Module& m);
+// What intake found in the object file and where the image placed it. The spans point into
+// the Translator and stay valid until its next call; a span that intake did not reach
+// before a test failed is empty, and so is every value it did not reach.
+struct Module : Layout {
+    std::span<const std::uint32_t> varSizes;          // as the descriptor holds them
+    std::span<const std::uint32_t> procedures;        // each procedure's entry code offset, in table order
+    std::span<const std::uint32_t> entries;           // the sorted run boundaries, codeEnd last
+    std::span<const std::uint8_t> dependencies;       // the dependency table, as the object file holds it
+};
 
 struct Result {
     Error error = Error::kNone;
-    std::span<const std::uint8_t> file;  // the image file; valid until the next call
+    std::uint32_t at = 0;  // object-file offset of the field whose test failed; 0 when none is named
+    std::span<const std::uint8_t> file;  // the image file; empty after a failure; valid until the next call
 
     explicit operator bool() const { return error == Error::kNone; }
     const char* message() const { return Message(error); }
+    const char* name() const { return Name(error); }
 };
 
 class Translator {
@@ -71,19 +72,20 @@ public:
     // Translates the first 65536 bytes of object (a longer file is read only that far).
     Result Translate(std::span<const std::uint8_t> object);
 
-    // The input buffer, for a caller that loads the object file straight into it; then
-    // Translate(got) translates its first got bytes.
+    // The input buffer, for a caller that reads the object file straight into it, and the
+    // translation of its first got bytes (at most the buffer's size).
     std::span<std::uint8_t> Input();
-    Result Translate(std::uint32_t got);
+    Result TranslateInput(std::uint32_t got);
 
     // What the last call found, also when it failed after intake.
-    const Module& Found() const;
+    Module Found() const;
 
 private:
+    struct Work;
     struct Free {
-        void operator()(Hoister::State* s) const;
+        void operator()(Work* w) const;
     };
-    std::unique_ptr<Hoister::State, Free> s_;
+    std::unique_ptr<Work, Free> w_;
 };
 
 }  // namespace yavu

@@ -26,7 +26,7 @@ int Run(int argc, char** argv)
     std::uint32_t got = 0;
     if (!FileIO::ReadFile(inName, input.data(), static_cast<std::uint32_t>(input.size()), got))
         Console::Fatal("hoister: cannot read input");
-    yavu::Result r = translator.Translate(got);
+    yavu::Result r = translator.TranslateInput(got);
     if (!r)
         Console::Fatal(r.message());
     // The output is opened only now, so a failed run never creates or changes it.
