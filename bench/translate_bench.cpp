@@ -95,13 +95,13 @@ void Translate(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     Zeb::Module m = Build(mix, codeBytes);
     std::uint32_t got = 0;
     yavu::Translator& t = Loaded(m, got);
-    yavu::Result r = t.Translate(got);
+    yavu::Result r = t.TranslateInput(got);
     if (!r) {
         state.SkipWithError(r.message());
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(t.Translate(got));
+        benchmark::DoNotOptimize(t.TranslateInput(got));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.Found().codeEnd);
@@ -136,7 +136,7 @@ void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
             std::uint64_t word = le::Get64(code.data() + p);
             std::uint32_t sz = instr::kOps[op].in;
             if (sz == 0) [[unlikely]]
-                sz = instr::Len16(code.data() + p);
+                sz = instr::Lens16(code.data() + p).in;
             p += sz;
             op = sz < sizeof word ? static_cast<std::uint8_t>(word >> (8 * sz)) : code[std::min<std::size_t>(p, m.code.size())];
         }

@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(f.error > yavu::Error::kNone && f.error <= yavu::Error::kTooLarge && *f.message() != '\0');
         return 0;
     }
-    const yavu::Module& m = first.Found();
+    const yavu::Module m = first.Found();
     Check(f.file.size() <= zeq::kMaxFile && m.imgLen % 8 == 0 && m.imgLen >= m.codeOff);
     Check(f.file.size() == zeq::kFileHeader + m.imgLen && g.file.size() == f.file.size());
     Check(std::memcmp(f.file.data(), g.file.data(), f.file.size()) == 0);
-    Check(std::memcmp(f.file.data(), zeq::kMagic, zeq::kMagicLen) == 0);
+    Check(std::memcmp(f.file.data(), zeq::kMagic, zeq::kMagicField.width) == 0);
     const std::uint8_t* img = f.file.data() + zeq::kFileHeader;
-    Check(le::Get64(img + zeq::kProcTab) == m.procTabImg);
-    Check(m.procTabImg + zeq::kEntry * m.k0 + zeq::kDep * m.ndeps == m.imgLen);
-    Check(le::Get32(img + zeq::kChecksum) == zeq::Checksum(f.file.data(), m.imgLen));
+    Check(format::Get(img, zeq::kProcTab) == m.procTabImg);
+    Check(m.procTabImg + zeq::kEntry.width * m.k0 + zeq::kDep.width * m.ndeps == m.imgLen);
+    Check(format::Get(img, zeq::kChecksum) == zeq::Checksum(f.file.data(), m.imgLen));
     return 0;
 }

@@ -49,12 +49,6 @@ void Put64(State& s, std::uint32_t off, std::uint64_t v)
     yavu::le::Put64(s.dst + zeq::kFileHeader + off, v);
 }
 
-// The code as far as it was loaded; what lies past it reads as 0.
-std::span<const std::uint8_t> Code(const State& s)
-{
-    return {s.src + zeb::kBlob, s.got - zeb::kBlob};
-}
-
 // Image offset laid out for code offset x in this translation; 0 for every offset that starts no
 // laid-out instruction and ends no run, those outside the input space included.
 std::uint64_t MapAt(const State& s, std::int64_t x)
@@ -62,12 +56,18 @@ std::uint64_t MapAt(const State& s, std::int64_t x)
     return x >= s.ents[0] && x <= s.codeEnd ? s.map[static_cast<std::uint32_t>(x)] : 0;
 }
 
+// The lengths of the instruction at code offset p, by the decoder's own rule. Its fixed
+// fields lie inside src: p lies below codeEnd, and the zeroed slack after the loaded bytes
+// stands for what the decoder reads past them as 0.
 void InstrInfo(const State& s, std::uint32_t p, std::uint32_t& sz16, std::uint32_t& out, std::uint32_t& op)
 {
-    instr::Insn x = instr::Decode16(Code(s), p);
-    op = x.op;
-    sz16 = static_cast<std::uint32_t>(x.len);
-    out = static_cast<std::uint32_t>(x.out);
+    static_assert(sizeof s.src - kBufSize >= instr::Tab16::kReach);
+    HOISTER_ASSERT(zeb::File(p) < s.got);
+    const std::uint8_t* at = s.src + zeb::File(p);
+    instr::Lens n = instr::Lens16(at);
+    op = at[0];
+    sz16 = n.in;
+    out = n.out;
 }
 
 // Inserts e into the sorted, duplicate-free entry list.
