@@ -19,6 +19,10 @@ void WriteString(const char (&text)[N])
     WriteString(std::string_view(text, N));
 }
 
+// Writes a file name as WriteString does a text, with each control character (below 0x20,
+// and DEL) written as \n, \t, \r or \xHH, so that a name never breaks the line it is in.
+void WriteName(std::string_view name);
+
 // Writes exactly count characters, NULs included.
 void WriteN(const char* chars, std::uint32_t count);
 

@@ -229,6 +229,16 @@ TEST_F(HoisterOutput, StandardOutputAsAPipeGetsTheImageThenTheSuccessLine)
     EXPECT_EQ(r.out, std::string(image.begin(), image.end()) + line);
 }
 
+TEST_F(HoisterOutput, ControlBytesInANameCannotForgeASecondLine)
+{
+    std::string name = "a\nhoister: cannot write output\x1b[A";
+    Outcome r = place.Run({}, name);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hoister: ../in.ZEB -> a\\nhoister: cannot write output\\x1b[A : ok (" +
+                         std::to_string(image.size()) + " bytes)\n");
+    EXPECT_EQ(test::ReadAll(place.at(name)), image);
+}
+
 TEST_F(HoisterOutput, DescriptorLinkToADeletedFileWritesThatFile)
 {
     int fd = ::open(place.at("v.ZEQ").c_str(), O_RDWR | O_CREAT, 0644);

@@ -57,6 +57,10 @@ TEST(Console, WritesExactlyWhatEachOperationPromises)
         {"real integral", [] { Console::WriteReal(1e20); }, "100000000000000000000"},
         {"real too wide for fixed", [] { Console::WriteReal(1e300); }, "1e+300"},
         {"real tiny", [] { Console::WriteReal(5e-324); }, "5e-324"},
+        {"name as it is", [] { Console::WriteName("d\xc3\xa9j\xe0 vu\\x.ZEQ"); }, "d\xc3\xa9j\xe0 vu\\x.ZEQ"},
+        {"name with line ends", [] { Console::WriteName("a\nb\rc\td"); }, "a\\nb\\rc\\td"},
+        {"name with other controls", [] { Console::WriteName("\x01\x1b[2J\x1f\x7f"); }, "\\x01\\x1b[2J\\x1f\\x7f"},
+        {"name ends at NUL", [&] { Console::WriteName(std::string_view(withNul, 5)); }, "ab"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CaptureStdout(c.write), c.expected) << c.what;

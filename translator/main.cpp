@@ -34,9 +34,9 @@ int Run(int argc, char** argv)
     if (!FileIO::WriteFile(outName, r.file.data(), size))
         Console::Fatal("hoister: cannot write output");
     Console::WriteString("hoister: ");
-    Console::WriteString(inName);
+    Console::WriteName(inName);
     Console::WriteString(" -> ");
-    Console::WriteString(outName);
+    Console::WriteName(outName);
     Console::WriteString(" : ok (");
     Console::WriteLongCard(size);
     Console::WriteString(" bytes)");
