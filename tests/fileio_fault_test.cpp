@@ -1,7 +1,9 @@
-// FileIO when the system fails it: this test program is linked with close and read wrapped,
-// so that a test can make the next one fail.
+// FileIO when the system fails it: this test program is linked with close, read and write
+// wrapped, so that a test can make the next one fail or be interrupted, and so that reads
+// and writes move a few bytes at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -14,6 +16,9 @@ namespace {
 
 int closesUntilFailure = -1;  // the close that many calls from now fails; -1: none
 int readsUntilFailure = -1;
+int writesUntilInterrupt = -1;
+std::size_t readChunk = 4;  // the most one read delivers
+constexpr std::size_t kWriteChunk = 5;  // the most one write takes
 
 bool Due(int& countdown)
 {
@@ -42,7 +47,17 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n)
         errno = EIO;
         return -1;
     }
-    return __real_read(fd, buf, n < 4 ? n : 4);  // small chunks, so that a read can fail mid-file
+    return __real_read(fd, buf, std::min(n, readChunk));  // so that a read can fail mid-file
+}
+
+extern "C" ssize_t __real_write(int fd, const void* buf, size_t n);
+extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n)
+{
+    if (Due(writesUntilInterrupt)) {  // a signal arrived before anything was written
+        errno = EINTR;
+        return -1;
+    }
+    return __real_write(fd, buf, std::min(n, kWriteChunk));
 }
 
 namespace {
@@ -51,7 +66,11 @@ using test::Bytes;
 
 class FileIOFaults : public testing::Test {
 protected:
-    void TearDown() override { closesUntilFailure = readsUntilFailure = -1; }
+    void TearDown() override
+    {
+        closesUntilFailure = readsUntilFailure = writesUntilInterrupt = -1;
+        readChunk = 4;
+    }
     test::TempDir dir;
     const std::uint8_t data[6] = {1, 2, 3, 4, 5, 6};
 };
@@ -98,6 +117,36 @@ TEST_F(FileIOFaults, ReadFailingMidFileLeavesTheCountAlone)
     readsUntilFailure = -1;
     EXPECT_TRUE(FileIO::ReadFile((dir / "in").c_str(), buf, sizeof buf, got));
     EXPECT_EQ(got, 20u);
+}
+
+TEST_F(FileIOFaults, ReadInChunksOfFiveFillsTheBufferAndNoMore)
+{
+    readChunk = 5;
+    Bytes file(23);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i + 1);
+    test::WriteAll(dir / "in", file);
+    for (std::uint32_t size : {16u, 23u, 30u}) {
+        std::uint8_t buf[32];
+        std::fill(std::begin(buf), std::end(buf), 0xee);
+        std::uint32_t got = 0;
+        ASSERT_TRUE(FileIO::ReadFile((dir / "in").c_str(), buf, size, got)) << size;
+        EXPECT_EQ(got, std::min<std::uint32_t>(size, 23)) << size;
+        EXPECT_EQ(Bytes(buf, buf + got), Bytes(file.begin(), file.begin() + got)) << size;
+        EXPECT_TRUE(std::all_of(buf + got, std::end(buf), [](std::uint8_t b) { return b == 0xee; })) << size;
+    }
+}
+
+TEST_F(FileIOFaults, InterruptedWritesAreResumed)
+{
+    // The first write makes a new file, the later ones replace it; each is interrupted once,
+    // at its first, second or third chunk.
+    for (int which : {0, 1, 2}) {
+        writesUntilInterrupt = which;
+        EXPECT_TRUE(FileIO::WriteFile((dir / "out").c_str(), data, sizeof data)) << which;
+        EXPECT_EQ(test::ReadAll(dir / "out"), Bytes(std::begin(data), std::end(data))) << which;
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
 }
 
 TEST_F(FileIOFaults, NewFileTakesTheUmask)
