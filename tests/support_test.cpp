@@ -163,6 +163,26 @@ TEST_F(FileIOTest, WriteIntoMissingDirectoryFails)
     EXPECT_TRUE(dir.List().empty());
 }
 
+TEST_F(FileIOTest, WriteToANameInTheRootDirectory)
+{
+    // The directory of "/x" is "/" itself, here the root of a child of the test's own.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chroot(dir.path().c_str()) != 0)
+            ::_exit(77);
+        const std::uint8_t data[] = {5, 6};
+        ::_exit(FileIO::WriteFile("/x", data, 2) && FileIO::WriteFile("/x", data, 1) ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 77)
+        GTEST_SKIP() << "needs root, to change the root directory";
+    EXPECT_EQ(WEXITSTATUS(st), 0);  // created, then replaced
+    EXPECT_EQ(test::ReadAll(dir / "x"), Bytes{5});
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"x"});
+}
+
 TEST_F(FileIOTest, ReplacingKeepsPermissionsAndLeavesNoTemporaryFile)
 {
     test::WriteAll(dir / "out", {1, 2, 3});
