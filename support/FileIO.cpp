@@ -9,13 +9,16 @@
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace FileIO {
 
-void (*onNamedTemp)() = nullptr;
+void (*beforeName)() = nullptr;
 
 namespace {
 
@@ -44,16 +47,14 @@ private:
     int fd_;
 };
 
-// Holds back the signals that end a program from the terminal or a supervisor, so that a
-// temporary file with a name is removed before they take effect.
+// Holds back every signal that can be held, so that a temporary file with a name is
+// removed before any of them takes effect.
 class HoldSignals {
 public:
     HoldSignals()
     {
         sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            sigaddset(&set, sig);
+        sigfillset(&set);
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~HoldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -128,21 +129,117 @@ bool Link(int fd, int dir, const char* name)
     return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-enum class Outcome { kDone, kFailed, kRefused };
+// kRefused: the file cannot be replaced, and is written in place instead; kTaken: the name
+// of a new file was taken by another writer before it could be given.
+enum class Outcome { kDone, kFailed, kRefused, kTaken };
 
-// A new file takes the old one's group and permission bits, or refuses the replacement when
-// it cannot have that group.
-Outcome Dress(int fd, const struct stat* old)
+// The file being replaced: open for writing, and what it was before anything was written.
+struct Old {
+    int fd;
+    struct stat st;
+};
+
+// The inode flags that say how a file is kept (synchronous, without access times, not
+// dumped, without copy-on-write, compressed or not, ...), which a new file takes from its
+// directory instead. Append-only and immutable files never get here: they cannot be opened
+// for writing.
+constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                           FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL |
+                           FS_PROJINHERIT_FL;
+
+bool CopyFlags(int from, int to)
 {
-    if (!old)
-        return Outcome::kDone;
+    int had = 0;
+    int has = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &had) != 0)
+        had = 0;  // a file system without inode flags
+    if (::ioctl(to, FS_IOC_GETFLAGS, &has) != 0)
+        return (had & kKeptFlags) == 0;
+    int want = (has & ~kKeptFlags) | (had & kKeptFlags);
+    return want == has || ::ioctl(to, FS_IOC_SETFLAGS, &want) == 0;
+}
+
+// Extended attributes pass through buffers as large as the system lets any list of names or
+// any value be. Should one not fit all the same, it cannot be copied, and the file is then
+// written in place. The list has room for a NUL after its end, so that its last name ends
+// inside it whatever the system delivers.
+char attrNames[XATTR_LIST_MAX + 1];
+char attrValue[XATTR_SIZE_MAX];
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Calls each with every name of fd's attributes but those of the security module, which
+// labels a new file itself (file capabilities, also there, fall with any write).
+template <typename Each>
+bool EachAttr(int fd, const Each& each)
+{
+    ssize_t n = ::flistxattr(fd, attrNames, sizeof attrNames - 1);
+    if (n < 0)
+        return errno == ENOTSUP;  // a file system without attributes
+    attrNames[n] = '\0';
+    for (const char* a = attrNames; a < attrNames + n; a += std::strlen(a) + 1) {
+        if (std::strncmp(a, "security.", 9) != 0 && !each(a))
+            return false;
+    }
+    return true;
+}
+
+bool CopyAttr(int from, int to, const char* name)
+{
+    ssize_t n = ::fgetxattr(from, name, attrValue, sizeof attrValue);
+    if (n < 0)
+        return errno == ENODATA || errno == ENOTSUP;  // gone meanwhile, or never possible here
+    return ::fsetxattr(to, name, attrValue, static_cast<std::size_t>(n), 0) == 0;
+}
+
+// Gives to exactly the attributes of from: what it got that from lacks (such as an access
+// ACL from the directory's default ACL) goes first, then each is copied, the access ACL
+// last, since it may take away the owner's right to set the others.
+bool CopyAttrs(int from, int to)
+{
+    auto drop = [&](const char* a) {
+        return ::fgetxattr(from, a, nullptr, 0) >= 0 || (errno == ENODATA && ::fremovexattr(to, a) == 0);
+    };
+    auto copy = [&](const char* a) { return std::strcmp(a, kAccessAcl) == 0 || CopyAttr(from, to, a); };
+    return EachAttr(to, drop) && EachAttr(from, copy) && CopyAttr(from, to, kAccessAcl);
+}
+
+// Before any data is written, the new file takes what the old one carries that a new inode
+// would lack: its group, its inode flags, its attributes and its access ACL; kRefused when
+// any of it cannot be had.
+Outcome Dress(int fd, const Old& old)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return Outcome::kFailed;
-    if (st.st_gid != old->st_gid && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
-        return Outcome::kRefused;
-    bool same = (st.st_mode & 07777) == (old->st_mode & 07777) && st.st_gid == old->st_gid;
-    return same || ::fchmod(fd, old->st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
+    bool group = st.st_gid == old.st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid) == 0;
+    return group && CopyFlags(old.fd, fd) && CopyAttrs(old.fd, fd) ? Outcome::kDone : Outcome::kRefused;
+}
+
+// The content of a new file, which takes the old file's mode only after its last write: a
+// write by an ordinary user clears the set-user-ID and set-group-ID bits.
+Outcome Make(int fd, const Old* old, const std::uint8_t* data, std::uint32_t count)
+{
+    if (Outcome o = old ? Dress(fd, *old) : Outcome::kDone; o != Outcome::kDone)
+        return o;
+    if (!WriteAll(fd, data, count))
+        return Outcome::kFailed;
+    return !old || ::fchmod(fd, old->st.st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
+}
+
+// A directory where names may be added but not taken away, or not changed at all: a
+// temporary name given there would stay.
+bool Sealed(int dir)
+{
+    constexpr auto kSeal = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx sx {};
+    if (::statx(dir, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kSeal) == kSeal)
+        return (sx.stx_attributes & kSeal) != 0;
+    Fd d(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));  // a file system statx does not tell
+    int flags = 0;
+    if (!d.ok())
+        return true;  // that cannot be known: no temporary name, to be safe
+    return ::ioctl(d.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // Errors that mean the directory may not be written: the file is then written in place.
@@ -167,22 +264,29 @@ bool UnderTempName(char (&temp)[kTempLen + 1], const Attempt& attempt)
 }
 
 // Closes the complete file under its temporary name and renames it over base; the temporary
-// name is gone afterwards, whatever failed.
-bool Commit(Fd& file, int dir, const char* temp, const char* base)
+// name is gone afterwards, whatever failed. kRefused when the file system will not rename
+// over base (a mount point, another file system, a name that may not be replaced).
+Outcome Commit(Fd& file, int dir, const char* temp, const char* base)
 {
-    bool ok = file.Close();
-    if (ok && onNamedTemp)
-        onNamedTemp();
-    ok = ok && ::renameat(dir, temp, dir, base) == 0;
-    if (!ok)
-        ::unlinkat(dir, temp, 0);
-    return ok;
+    Outcome o = Outcome::kFailed;
+    if (file.Close()) {
+        if (beforeName)
+            beforeName();
+        if (::renameat(dir, temp, dir, base) == 0)
+            return Outcome::kDone;
+        if (errno == EBUSY || errno == EXDEV || errno == EPERM)
+            o = Outcome::kRefused;
+    }
+    ::unlinkat(dir, temp, 0);
+    return o;
 }
 
 // A complete new file under a temporary name of its own, renamed over base; for file
 // systems without unnamed files.
-Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
+Outcome ReplaceNamed(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count)
 {
+    if (Sealed(dir))
+        return Outcome::kRefused;
     HoldSignals held;
     char temp[kTempLen + 1];
     int fd = -1;
@@ -193,53 +297,68 @@ Outcome ReplaceNamed(int dir, const char* base, const struct stat* old, const st
     if (!UnderTempName(temp, create))
         return Refusal(errno) ? Outcome::kRefused : Outcome::kFailed;
     Fd file(fd);
-    Outcome o = Dress(file.get(), old);
-    if (o == Outcome::kDone && !WriteAll(file.get(), data, count))
-        o = Outcome::kFailed;
-    if (o != Outcome::kDone) {
+    if (Outcome o = Make(file.get(), old, data, count); o != Outcome::kDone) {
         ::unlinkat(dir, temp, 0);
         return o;
     }
-    return Commit(file, dir, temp, base) ? Outcome::kDone : Outcome::kFailed;
+    return Commit(file, dir, temp, base);
 }
 
 // Writes a complete unnamed file in dir, then gives it the name base: directly when base is
 // new, else through a temporary name renamed over the old file.
-Outcome Replace(int dir, const char* base, const struct stat* old, const std::uint8_t* data, std::uint32_t count)
+Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count)
 {
-    // A replacement is made with the old file's permission bits, which the umask may narrow
-    // but never widen; Dress restores what it took away.
-    Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? old->st_mode & 0777 : 0666));
+    // A replacement is private to its owner until it has the old file's mode.
+    Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666));
     if (!file.ok()) {
         if (Refusal(errno))
             return Outcome::kRefused;
         return ReplaceNamed(dir, base, old, data, count);  // no unnamed files here
     }
-    if (Outcome o = Dress(file.get(), old); o != Outcome::kDone)
+    if (Outcome o = Make(file.get(), old, data, count); o != Outcome::kDone)
         return o;
-    if (!WriteAll(file.get(), data, count))
-        return Outcome::kFailed;
     if (!old) {
-        if (!Link(file.get(), dir, base))
+        if (beforeName)
+            beforeName();
+        if (!Link(file.get(), dir, base)) {
+            if (errno == EEXIST)
+                return Outcome::kTaken;
             return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
+        }
         if (file.Close())
             return Outcome::kDone;
         ::unlinkat(dir, base, 0);
         return Outcome::kFailed;
     }
+    if (Sealed(dir))
+        return Outcome::kRefused;
     HoldSignals held;
     char temp[kTempLen + 1];
     if (!UnderTempName(temp, [&](const char* name) { return Link(file.get(), dir, name); }))
         return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
-    return Commit(file, dir, temp, base) ? Outcome::kDone : Outcome::kFailed;
+    return Commit(file, dir, temp, base);
 }
 
-// Writes through an open descriptor; a regular file is then cut to the new length.
-bool WriteThrough(Fd& file, bool regular, const std::uint8_t* data, std::uint32_t count)
+// Writes through an open descriptor. A regular file, st being what it was, is then cut to
+// the new length and, when it is the caller's, given back the set-user-ID and set-group-ID
+// bits that the write cleared.
+bool WriteThrough(Fd& file, const struct stat* st, const std::uint8_t* data, std::uint32_t count)
 {
     bool ok = WriteAll(file.get(), data, count);
-    ok = ok && (!regular || ::ftruncate(file.get(), count) == 0);
+    if (ok && st) {
+        bool remode = (st->st_mode & (S_ISUID | S_ISGID)) != 0 && st->st_uid == ::geteuid();
+        ok = ::ftruncate(file.get(), count) == 0 && (!remode || ::fchmod(file.get(), st->st_mode & 07777) == 0);
+    }
     return file.Close() && ok;
+}
+
+// Standard output itself: the report line would land in the file, or amid its bytes. With
+// standard output closed, the target may have become descriptor 1 itself.
+bool IsStdout(int fd, const struct stat& st)
+{
+    struct stat out {};
+    return fd != 1 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && ::fstat(1, &out) == 0 &&
+           out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
 // A replacement keeps a file's identity only when base is the file itself, its one name,
@@ -249,6 +368,35 @@ bool Replaceable(int dir, const char* base, const struct stat& st)
     struct stat named {};
     return st.st_nlink == 1 && st.st_uid == ::geteuid() && ::fstatat(dir, base, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Opens what base names for writing, which tests the caller's right to write as the system
+// decides it. A symbolic link to nothing yet creates its file; when base itself does not
+// exist, nothing is created and errno is ENOENT.
+int OpenTarget(int dir, const char* base)
+{
+    int fd = ::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat link {};
+    if (fd >= 0 || errno != ENOENT || ::fstatat(dir, base, &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return fd;
+    return ::openat(dir, base, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
+{
+    Fd target(OpenTarget(dir, base));
+    if (!target.ok())
+        return errno == ENOENT ? Replace(dir, base, nullptr, data, count) : Outcome::kFailed;
+    Old old{target.get(), {}};
+    if (::fstat(target.get(), &old.st) != 0 || IsStdout(target.get(), old.st))
+        return Outcome::kFailed;
+    bool regular = S_ISREG(old.st.st_mode);
+    if (regular && Replaceable(dir, base, old.st)) {
+        Outcome o = Replace(dir, base, &old, data, count);
+        if (o != Outcome::kRefused)
+            return o;
+    }
+    return WriteThrough(target, regular ? &old.st : nullptr, data, count) ? Outcome::kDone : Outcome::kFailed;
 }
 
 }  // namespace
@@ -285,29 +433,13 @@ bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count)
     Fd dir(::open(dirName, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
         return false;
-    // Opening for writing tests the caller's right to write, as the system decides it.
-    Fd target(::openat(dir.get(), base, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!target.ok()) {
-        if (errno != ENOENT)
-            return false;
-        struct stat link {};
-        if (::fstatat(dir.get(), base, &link, AT_SYMLINK_NOFOLLOW) != 0)
-            return Replace(dir.get(), base, nullptr, data, count) == Outcome::kDone;
-        // A dangling symbolic link: the file it names is created through it.
-        Fd created(::openat(dir.get(), base, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-        return created.ok() && WriteThrough(created, true, data, count);
-    }
-    struct stat st {};
-    if (::fstat(target.get(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return WriteThrough(target, false, data, count);
-    if (Replaceable(dir.get(), base, st)) {
-        Outcome o = Replace(dir.get(), base, &st, data, count);
-        if (o != Outcome::kRefused)
+    // A new file whose name another writer takes first replaces that writer's file on the
+    // next attempt: the last one wins.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (Outcome o = WriteAt(dir.get(), base, data, count); o != Outcome::kTaken)
             return o == Outcome::kDone;
     }
-    return WriteThrough(target, true, data, count);
+    return false;
 }
 
 }  // namespace FileIO

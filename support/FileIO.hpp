@@ -17,20 +17,26 @@ bool ReadFrom(int fd, std::uint8_t* data, std::uint32_t size, std::uint32_t& got
 // Stores data[0, count) as the whole content of the file name, opened as the system
 // resolves it. True only when every byte was written and every file closed. What is there
 // decides how:
-// - nothing: a new file with the mode the umask gives, complete before its name appears;
+// - nothing: a new file with the mode the umask (or the directory's default ACL) gives,
+//   complete before its name appears; should another writer create the name first, that
+//   file is replaced as below;
 // - a regular file of the caller's, reached by its own name, with one link, in a directory
-//   the caller may write: replaced by a complete new file with the same permission bits,
-//   so a failed write leaves it as it was;
+//   the caller may write: replaced by a complete new file with the same group, mode, access
+//   ACL (or none), extended attributes and inode flags, so a failed write leaves it as it
+//   was; the mode comes after the last write, which would clear set-ID bits;
 // - any other regular file the caller may write (a second hard link, another owner, a
-//   directory the caller may not write, a symbolic or descriptor link): written in place,
-//   so every name and link keeps naming it; a failed write may leave it damaged;
+//   directory the caller may not write or that is append-only, a symbolic or descriptor
+//   link, a mount point, one whose attributes or flags cannot be copied): written in place,
+//   so every name, link and attribute stays; a failed write may leave it damaged;
 // - a pipe, terminal or device: written through;
-// - a file the caller may not write: false, and nothing changes.
+// - standard output itself (a regular file or pipe), or a file the caller may not write:
+//   false, and nothing changes.
 // No file is flushed to the disk before the call returns.
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count);
 
-// For tests: when set, called while a temporary file has a name of its own, with SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT held back until that name is gone.
-extern void (*onNamedTemp)();
+// For tests: when set, called just before the complete file takes the target's name, by a
+// rename from its temporary name (every signal that can be held is then held until that
+// name is gone) or, for a new file, by a link.
+extern void (*beforeName)();
 
 }  // namespace FileIO

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "FileIO.hpp"
@@ -37,6 +42,18 @@ struct stat Stat(const std::string& path)
     return st;
 }
 
+// The process's umask for the scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
 // A program under test, copied where an ordinary user may run it.
 struct Program {
     const char* name;
@@ -61,16 +78,24 @@ public:
         ::chmod((top_ / "in.ZEB").c_str(), 0644);
         fs::create_directory(dir());
     }
+    ~Place() { SetFlags(dir(), 0, FS_APPEND_FL); }  // so that d can be removed
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
 
     std::string dir() const { return top_ / "d"; }
     std::string target() const { return dir() + "/example.ZEQ"; }
     std::string at(const std::string& name) const { return dir() + "/" + name; }
 
-    Outcome Run(const RunOptions& o = {}, const std::string& out = "example.ZEQ") const
+    // With bound, the target is bind-mounted onto itself for the run, as containers mount
+    // single files, in a mount namespace of the run's own.
+    Outcome Run(const RunOptions& o = {}, const std::string& out = "example.ZEQ", bool bound = false) const
     {
         std::vector<std::string> argv{top_ / "prog"};
         if (std::string(program_.name) == "hoister")
             argv.insert(argv.end(), {"../in.ZEB", out});
+        if (bound)
+            argv.insert(argv.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                       "mount --bind example.ZEQ example.ZEQ && exec \"$@\"", "sh"});
         return RunProgram(argv, dir(), o);
     }
 
@@ -86,21 +111,39 @@ public:
         return test::ReadAll(clean / "example.ZEQ");
     }
 
+    static void SetFlags(const std::string& path, int set, int clear)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = (flags & ~clear) | set;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
 private:
     const Program& program_;
     TempDir top_;
 };
 
+// How the target came out: made anew where there was none, replaced by a new file,
+// written in place (the same file), or refused (the same file, unchanged, and the
+// program's message).
+enum class Way { kCreated, kReplaced, kInPlace, kRefused };
+
 struct Situation {
     const char* what;
     bool needsRoot;       // sets up files of other users, or runs as one
     bool asNobody;        // the program runs as an ordinary user
-    std::function<void(const Place&)> prepare;
-    bool written;         // else the run fails with the program's message, nothing changed
+    std::function<void(const Place&)> prepare;  // may skip the row, saying why
+    Way way;
     mode_t mode;          // of the target afterwards
     uid_t owner;
     nlink_t links;
     std::vector<std::string> names;  // in d afterwards: nothing else may be left there
+    bool bound = false;   // the target is a bind mount of itself during the run
 };
 
 void Own(const std::string& path, uid_t uid, mode_t mode)
@@ -115,43 +158,125 @@ void OldFile(const Place& p, uid_t uid, mode_t mode)
     Own(p.target(), uid, mode);
 }
 
+// Runs a command that sets a row up; the row is skipped, saying why, when the tool is
+// missing or the system refuses it (a file system without ACLs, no right to mount).
+void Setup(const std::string& command)
+{
+    Outcome r = RunProgram({"/bin/sh", "-c", command});
+    if (r.status != 0)
+        GTEST_SKIP() << "`" << command << "` failed (status " << r.status << "): " << r.err;
+}
+
+// What a file carries beside its bytes, mode and owner: its inode flags and its extended
+// attributes, the access ACL among them, apart from the security module's labels.
+std::vector<std::string> Carried(const std::string& path)
+{
+    std::vector<std::string> carried;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        carried.push_back("flags " + std::to_string(flags));
+    if (fd >= 0)
+        ::close(fd);
+    std::vector<char> names(65536), value(65536);
+    ssize_t n = ::listxattr(path.c_str(), names.data(), names.size());
+    for (const char* a = names.data(); n > 0 && a < names.data() + n; a += std::strlen(a) + 1) {
+        ssize_t v = ::getxattr(path.c_str(), a, value.data(), value.size());
+        if (std::strncmp(a, "security.", 9) != 0)
+            carried.push_back(a + (" = " + std::string(value.data(), static_cast<std::size_t>(std::max<ssize_t>(v, 0)))));
+    }
+    std::sort(carried.begin(), carried.end());
+    return carried;
+}
+
 const std::vector<std::string> kJustTarget = {"example.ZEQ"};
+const uid_t kMe = ::geteuid();
 
 const Situation kSituations[] = {
-    {"NoFileYet", false, false, [](const Place&) {}, true, 0644, ::geteuid(), 1, kJustTarget},
-    {"OwnFileIsReplacedKeepingItsMode", false, false, [](const Place& p) { OldFile(p, ::geteuid(), 0640); }, true,
-     0640, ::geteuid(), 1, kJustTarget},
+    {"NoFileYet", false, false, [](const Place&) {}, Way::kCreated, 0644, kMe, 1, kJustTarget},
+    {"OwnFileIsReplacedKeepingItsMode", false, false, [](const Place& p) { OldFile(p, kMe, 0640); }, Way::kReplaced,
+     0640, kMe, 1, kJustTarget},
+    {"OwnWorldWritableFileKeepsItsModeUnderTheUmask", false, false, [](const Place& p) { OldFile(p, kMe, 0666); },
+     Way::kReplaced, 0666, kMe, 1, kJustTarget},
+    {"OwnFileKeepsItsAccessAcl", false, false,
+     [](const Place& p) { OldFile(p, kMe, 0640); Setup("setfacl -m u:nobody:rw " + p.target()); }, Way::kReplaced,
+     0660, kMe, 1, kJustTarget},
+    {"OwnFileUnderADefaultAclGetsNone", false, false,
+     [](const Place& p) { OldFile(p, kMe, 0640); Setup("setfacl -d -m u:nobody:r " + p.dir()); }, Way::kReplaced,
+     0640, kMe, 1, kJustTarget},
+    {"OwnFileKeepsItsUserAttributes", false, false,
+     [](const Place& p) { OldFile(p, kMe, 0644); Setup("setfattr -n user.note -v 'a b' " + p.target()); },
+     Way::kReplaced, 0644, kMe, 1, kJustTarget},
+    {"OwnFileKeepsItsTrustedAttributes", true, false,
+     [](const Place& p) { OldFile(p, kMe, 0644); Setup("setfattr -n trusted.note -v x " + p.target()); },
+     Way::kReplaced, 0644, kMe, 1, kJustTarget},
+    {"OwnFileKeepsItsInodeFlags", false, false,
+     [](const Place& p) { OldFile(p, kMe, 0644); Setup("chattr +dAS " + p.target()); }, Way::kReplaced, 0644, kMe, 1,
+     kJustTarget},
+    {"OwnFileInAFlaggedDirectoryGetsNoFlags", false, false,
+     [](const Place& p) { OldFile(p, kMe, 0644); Setup("chattr +dA " + p.dir()); }, Way::kReplaced, 0644, kMe, 1,
+     kJustTarget},
+    {"OwnSetIdFileKeepsItsModeForAnOrdinaryUser", true, true,
+     [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 06755); }, Way::kReplaced, 06755, kNobody,
+     1, kJustTarget},
+    {"OwnFileWithAttributesItCannotReadIsWrittenInPlace", true, true,
+     [](const Place& p) {
+         Own(p.dir(), kNobody, 0755);
+         OldFile(p, kNobody, 0200);
+         Setup("setfattr -n user.note -v x " + p.target());
+     },
+     Way::kInPlace, 0200, kNobody, 1, kJustTarget},
+    {"OwnFileInAnAppendOnlyDirectoryIsWrittenInPlace", true, false,
+     [](const Place& p) { OldFile(p, kMe, 0644); Setup("chattr +a " + p.dir()); }, Way::kInPlace, 0644, kMe, 1,
+     kJustTarget},
+    {"BindMountedFileIsWrittenInPlace", true, false,
+     [](const Place& p) {
+         OldFile(p, kMe, 0644);
+         Setup("cd " + p.dir() + " && /usr/bin/unshare --mount --propagation private /bin/sh -c "
+                                 "'mount --bind example.ZEQ example.ZEQ'");
+     },
+     Way::kInPlace, 0644, kMe, 1, kJustTarget, true},
     {"ReadOnlyFileIsRefused", true, true,
-     [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 0444); }, false, 0444, kNobody, 1,
+     [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 0444); }, Way::kRefused, 0444, kNobody, 1,
      kJustTarget},
     {"RootsFileInAWorldWritableDirectoryIsRefused", true, true,
-     [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0644); }, false, 0644, 0, 1, kJustTarget},
-    {"AnotherUsersSetuidFileKeepsItsOwner", true, false, [](const Place& p) { OldFile(p, kNobody, 04755); }, true,
-     04755, kNobody, 1, kJustTarget},
+     [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0644); }, Way::kRefused, 0644, 0, 1, kJustTarget},
+    {"AnotherUsersSetuidFileKeepsItsOwner", true, false, [](const Place& p) { OldFile(p, kNobody, 04755); },
+     Way::kInPlace, 04755, kNobody, 1, kJustTarget},
     {"SecondHardLinkIsWrittenThrough", false, false,
      [](const Place& p) {
          test::WriteAll(p.target(), kOld);
          ::chmod(p.target().c_str(), 0600);
          ASSERT_EQ(::link(p.target().c_str(), p.at("other").c_str()), 0);
      },
-     true, 0600, ::geteuid(), 2, {"example.ZEQ", "other"}},
+     Way::kInPlace, 0600, kMe, 2, {"example.ZEQ", "other"}},
+    {"LongerFileWrittenInPlaceLosesItsTail", false, false,
+     [](const Place& p) {
+         test::WriteAll(p.target(), Bytes(70000, 'x'));
+         ::chmod(p.target().c_str(), 0644);
+         ASSERT_EQ(::link(p.target().c_str(), p.at("other").c_str()), 0);
+     },
+     Way::kInPlace, 0644, kMe, 2, {"example.ZEQ", "other"}},
     {"OwnFileInAReadOnlyDirectoryIsWrittenInPlace", true, true,
-     [](const Place& p) { OldFile(p, kNobody, 0644); Own(p.dir(), kNobody, 0555); }, true, 0644, kNobody, 1,
+     [](const Place& p) { OldFile(p, kNobody, 0644); Own(p.dir(), kNobody, 0555); }, Way::kInPlace, 0644, kNobody, 1,
      kJustTarget},
+    {"OwnSetIdFileInAReadOnlyDirectoryKeepsItsMode", true, true,
+     [](const Place& p) { OldFile(p, kNobody, 06755); Own(p.dir(), kNobody, 0555); }, Way::kInPlace, 06755, kNobody,
+     1, kJustTarget},
     {"AnotherUsersWritableFileInAStickyDirectory", true, true,
-     [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0666); }, true, 0666, 0, 1, kJustTarget},
+     [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0666); }, Way::kInPlace, 0666, 0, 1, kJustTarget},
     {"SymbolicLinkStaysALink", false, false,
      [](const Place& p) {
          test::WriteAll(p.at("real"), kOld);
          ::chmod(p.at("real").c_str(), 0600);
          ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
      },
-     true, 0600, ::geteuid(), 1, {"example.ZEQ", "real"}},
+     Way::kInPlace, 0600, kMe, 1, {"example.ZEQ", "real"}},
     {"DanglingSymbolicLinkCreatesItsFile", false, false,
-     [](const Place& p) { ASSERT_EQ(::symlink("real", p.target().c_str()), 0); }, true, 0644, ::geteuid(), 1,
+     [](const Place& p) { ASSERT_EQ(::symlink("real", p.target().c_str()), 0); }, Way::kCreated, 0644, kMe, 1,
      {"example.ZEQ", "real"}},
-    {"DirectoryInTheWayIsRefused", false, false, [](const Place& p) { fs::create_directory(p.target()); }, false,
-     0, ::geteuid(), 0, kJustTarget},
+    {"DirectoryInTheWayIsRefused", false, false, [](const Place& p) { fs::create_directory(p.target()); },
+     Way::kRefused, 0, kMe, 0, kJustTarget},
 };
 
 void PrintTo(const Situation& s, std::ostream* os)
@@ -170,20 +295,25 @@ TEST_P(Output, BehavesAsTheFileSystemAllows)
 {
     const auto& [s, program] = GetParam();
     if (s.needsRoot && !IsRoot())
-        GTEST_SKIP() << "needs root, to set up other users' files and to run as user 65534";
-    mode_t umask = ::umask(022);
+        GTEST_SKIP() << "needs root, to set up other users' files, to run as user 65534, to mount or to set flags";
+    Umask umask(022);
     Place place(program);
     Bytes image = place.Image();
     s.prepare(place);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    struct stat old {};
+    bool existed = ::stat(place.target().c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    Bytes before = existed ? test::ReadAll(place.target()) : Bytes{};
+    std::vector<std::string> carried = existed ? Carried(place.target()) : std::vector<std::string>{};
     Bytes other = test::ReadAll(place.at("other"));
     RunOptions o;
     o.asNobody = s.asNobody;
-    Outcome r = place.Run(o);
-    ::umask(umask);
+    Outcome r = place.Run(o, "example.ZEQ", s.bound);
 
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
-    if (s.written) {
+    if (s.way != Way::kRefused) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(test::ReadAll(place.target()), image);
     } else {
@@ -192,8 +322,12 @@ TEST_P(Output, BehavesAsTheFileSystemAllows)
     }
     struct stat st = Stat(place.target());
     if (S_ISREG(st.st_mode)) {
-        if (!s.written) {
-            EXPECT_EQ(test::ReadAll(place.target()), kOld);
+        if (s.way == Way::kRefused) {
+            EXPECT_EQ(test::ReadAll(place.target()), before);
+        }
+        if (s.way != Way::kCreated) {
+            EXPECT_EQ(st.st_ino == old.st_ino, s.way != Way::kReplaced) << "the same file afterwards";
+            EXPECT_EQ(Carried(place.target()), carried);
         }
         EXPECT_EQ(st.st_mode & 07777, s.mode);
         EXPECT_EQ(st.st_uid, s.owner);
@@ -221,12 +355,35 @@ protected:
     Bytes image = place.Image();
 };
 
-TEST_F(HoisterOutput, StandardOutputAsAPipeGetsTheImageThenTheSuccessLine)
+// The output named as standard output itself, a file or a pipe: the image and the report
+// line would share it. The run is refused before anything is written, so all that arrives
+// there is the message.
+TEST(OutputIsStandardOutput, IsRefusedBeforeAnythingIsWritten)
 {
-    Outcome r = RunProgram({"/bin/sh", "-c", "\"$0\" ../in.ZEB /dev/stdout | cat", place.dir() + "/../prog"}, place.dir());
-    EXPECT_EQ(r.status, 0);
-    std::string line = "hoister: ../in.ZEB -> /dev/stdout : ok (" + std::to_string(image.size()) + " bytes)\n";
-    EXPECT_EQ(r.out, std::string(image.begin(), image.end()) + line);
+    struct {
+        const Program& program;
+        const char* shell;  // $0 is the program; prints its exit status, then what arrived
+    } cases[] = {
+        {kPrograms[0], "\"$0\" ../in.ZEB /dev/stdout > f; echo $?; cat f"},
+        {kPrograms[0], "\"$0\" ../in.ZEB f >> f; echo $?; cat f"},
+        {kPrograms[0], "{ \"$0\" ../in.ZEB /dev/stdout; echo $? > ../status; } | cat > f; cat ../status f"},
+        {kPrograms[1], "\"$0\" > example.ZEQ; echo $?; cat example.ZEQ"},
+    };
+    for (const auto& c : cases) {
+        Place place(c.program);
+        Outcome r = RunProgram({"/bin/sh", "-c", c.shell, place.dir() + "/../prog"}, place.dir());
+        EXPECT_EQ(r.out, "1\n" + c.program.message + "\n") << c.shell;
+    }
+}
+
+TEST_F(HoisterOutput, ClosedStandardOutputAndInputStillWriteTheFile)
+{
+    // The output may then open as descriptor 1: it is not standard output for that.
+    test::WriteAll(place.target(), kOld);
+    Outcome r = RunProgram({"/bin/sh", "-c", "\"$0\" ../in.ZEB example.ZEQ <&- >&-; echo $? >&2", place.dir() + "/../prog"},
+                           place.dir());
+    EXPECT_EQ(r.err, "0\n");
+    EXPECT_EQ(test::ReadAll(place.target()), image);
 }
 
 TEST_F(HoisterOutput, ControlBytesInANameCannotForgeASecondLine)
@@ -333,26 +490,49 @@ TEST_F(HoisterOutput, FullFileSystemKeepsTheOldImage)
 }
 
 // Signals that arrive while a temporary file has a name take effect only once the name is
-// gone; the replacement is then complete.
+// gone; the replacement is then complete. Every signal that ends a program counts, not only
+// those a terminal sends.
 TEST(FileIOSignals, HeldBackWhileATemporaryFileHasAName)
 {
-    TempDir dir;
-    test::WriteAll(dir / "out", kOld);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        FileIO::onNamedTemp = [] {
-            ::kill(::getpid(), SIGINT);
-            ::kill(::getpid(), SIGTERM);
-        };
-        const std::uint8_t data[] = {1, 2, 3, 4};
-        FileIO::WriteFile((dir / "out").c_str(), data, sizeof data);
-        ::_exit(0);  // not reached: a held signal ends the process
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGRTMIN}) {
+        TempDir dir;
+        test::WriteAll(dir / "out", kOld);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);  // SIGQUIT and SIGXCPU would dump one
+            static int which;
+            which = sig;
+            FileIO::beforeName = [] { ::kill(::getpid(), which); };
+            const std::uint8_t data[] = {1, 2, 3, 4};
+            FileIO::WriteFile((dir / "out").c_str(), data, sizeof data);
+            ::_exit(0);  // not reached: the held signal ends the process
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st)) << strsignal(sig);
+        EXPECT_EQ(WTERMSIG(st), sig);
+        EXPECT_EQ(test::ReadAll(dir / "out"), (Bytes{1, 2, 3, 4})) << strsignal(sig);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out"}) << strsignal(sig);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFSIGNALED(st));
-    EXPECT_TRUE(WTERMSIG(st) == SIGINT || WTERMSIG(st) == SIGTERM);
-    EXPECT_EQ(test::ReadAll(dir / "out"), (Bytes{1, 2, 3, 4}));
+}
+
+// Another writer creates the name of a new file between the open and the link: the file
+// that appeared is replaced, whole.
+TEST(FileIORaces, ANameTakenBeforeTheLinkIsReplaced)
+{
+    TempDir dir;
+    static std::string out;
+    out = dir / "out";
+    FileIO::beforeName = [] {
+        FileIO::beforeName = nullptr;
+        test::WriteAll(out, kOld);
+    };
+    const std::uint8_t data[] = {1, 2, 3, 4};
+    EXPECT_TRUE(FileIO::WriteFile(out.c_str(), data, sizeof data));
+    EXPECT_EQ(FileIO::beforeName, nullptr) << "the hook was not reached";
+    FileIO::beforeName = nullptr;
+    EXPECT_EQ(test::ReadAll(out), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
 }
 
