@@ -1,5 +1,6 @@
 // check OBJECTS IMAGES: translates every OBJECTS/<name>.ZEB in-process and compares the
 // image with IMAGES/<name>.ZEQ; prints how many matched, exit status 1 on any difference.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
