@@ -2,8 +2,9 @@
 #
 # Adds one hoister command per object file, so that the build tool runs them in parallel
 # (and a build farm can spread them), and the target TARGET, built by default, that
-# depends on every image: OUTPUT_DIRECTORY/<name>.ZEQ for each <name>.ZEB, by default in
-# the current binary directory.
+# depends on every image: OUTPUT_DIRECTORY/<name>.ZEQ for each <name>.ZEB (only the last
+# extension is replaced: lib.v1.ZEB gives lib.v1.ZEQ), by default in the current binary
+# directory.
 function(yavu_add_images target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -19,7 +20,7 @@ function(yavu_add_images target)
   set(images "")
   foreach(src IN LISTS arg_SOURCES)
     get_filename_component(abs "${src}" ABSOLUTE)
-    get_filename_component(name "${src}" NAME_WE)
+    get_filename_component(name "${src}" NAME_WLE)
     set(out "${arg_OUTPUT_DIRECTORY}/${name}.ZEQ")
     if(out IN_LIST images)
       message(FATAL_ERROR "yavu_add_images: two sources make ${out}")
@@ -27,7 +28,7 @@ function(yavu_add_images target)
     add_custom_command(OUTPUT "${out}"
       COMMAND yavu::hoister "${abs}" "${out}"
       DEPENDS "${abs}" yavu::hoister
-      COMMENT "Translating ${name}.ZEB"
+      COMMENT "Translating ${src}"
       VERBATIM)
     list(APPEND images "${out}")
   endforeach()
