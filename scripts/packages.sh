@@ -1,6 +1,14 @@
-# Sourced by the scripts beside it: need_packages PKG... installs the Debian packages that
-# are missing, as root or through sudo; otherwise it prints the one command to run and
-# stops with exit status 1.
+# Sourced by the scripts beside it. need_packages PKG... finds every package of the list
+# that is missing and installs them all at once, as root or through sudo; when neither can
+# be had, it prints the one apt-get line that installs them all and stops with status 1.
+
+# What building the four programs needs.
+build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
+# What the tests add: GoogleTest and Google Benchmark, man for the manual pages, clang with
+# its sanitizer and fuzzer runtime and llvm-symbolizer for readable stack traces, lintian
+# for the packages, setfacl and setfattr for the output tests, jq and python3 for the
+# examples and bench/compare.py.
+test_packages=(libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr jq python3)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -14,30 +22,16 @@ need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local as=()
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
+    # sudo without a password, or with one typed at a terminal; sudo says itself why not.
+    if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
+      as=(sudo)
+    else
       echo "missing packages; as root, run:"
       echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
       exit 1
     fi
-    as=(sudo)
   fi
   echo "installing ${missing[*]}"
   "${as[@]}" apt-get update -qq
   "${as[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-# What building the four programs needs.
-need_build_packages() {
-  need_packages g++ cmake ninja-build libcli11-dev nlohmann-json3-dev
-}
-
-# clang for the fuzz targets, with the sanitizer and fuzzer runtime that a plain install
-# leaves out.
-need_clang() {
-  need_packages clang
-  local v
-  v=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
-  if [ -n "$v" ] && command -v apt-cache >/dev/null 2>&1 && apt-cache show "libclang-rt-$v-dev" >/dev/null 2>&1; then
-    need_packages "libclang-rt-$v-dev"
-  fi
 }
