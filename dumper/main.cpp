@@ -15,6 +15,7 @@
 
 #include "Dump.hpp"
 #include "FileIO.hpp"
+#include "Text.hpp"
 
 namespace {
 
@@ -30,12 +31,12 @@ void OutOfMemory()
     std::exit(1);
 }
 
-const char* const kUsage = "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] FILE...";
+const char* const kUsage = "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--asm] FILE...";
 
 int Run(int argc, char** argv)
 {
     CLI::App app("Describes and checks yavu object files (.ZEB) and module images (.ZEQ).", "zeqdump");
-    bool headers = false, code = false, findings = false, json = false;
+    bool headers = false, code = false, findings = false, json = false, text = false;
     Dump::Options options;
     std::vector<std::string> files;
     app.add_flag("--headers", headers, "Headers and tables, without the code listing");
@@ -43,6 +44,7 @@ int Run(int argc, char** argv)
     app.add_flag("--findings", findings, "Findings only, one line each led by the file's name");
     app.add_flag("--json", json, "One JSON document per file, each on one line");
     app.add_flag("--file-offsets", options.fileOffsets, "Offsets counted from the start of the file");
+    app.add_flag("--asm", text, "The text form, which zeqasm assembles back into the same bytes");
     app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
     app.add_option("FILE", files, "Files to describe; - reads standard input")->required();
     try {
@@ -76,6 +78,12 @@ int Run(int argc, char** argv)
         if (!read) {
             std::cout << name << ": error: " << why << "\n";
             ok = false;
+            continue;
+        }
+        if (text) {
+            std::optional<std::string> t = yavu::Disassemble({buf, got});
+            std::cout << (t ? *t : name + ": error: larger than 65536 bytes, which no text form holds\n");
+            ok = ok && t;
             continue;
         }
         Dump::Json d = Dump::Describe(name, buf, got, options);

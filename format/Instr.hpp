@@ -468,4 +468,35 @@ inline std::uint64_t Target64(std::span<const std::uint8_t> img, std::uint64_t q
     return q + cell + Tab64::kCell + le::Get64(Window<Tab64::kCell>(img, q + cell).at);
 }
 
+// ---- the text form's view of the instruction set ----
+
+// The name the text form gives each form that has fields of its own; "" for kPlain.
+constexpr const char* FormName(Form f)
+{
+    switch (f) {
+    case Form::kSubCode: return "esc";
+    case Form::kData: return "data";
+    case Form::kImmU16: return "imm";
+    case Form::kImmS32: return "imm32";
+    case Form::kJumpLast:
+    case Form::kJumpNext: return "jump";
+    case Form::kGainsZero: return "pad";
+    case Form::kTable: return "table";
+    case Form::kShortJump: return "short";
+    default: return "";
+    }
+}
+
+// Where an image jump table's default and its cell j count from: the end of the table of
+// cells cells, and the end of the cell.
+constexpr std::uint64_t DefaultFrom64(std::uint64_t q, std::uint64_t cells)
+{
+    return q + JumpTabLen64(cells);
+}
+
+constexpr std::uint64_t CellFrom64(std::uint64_t q, std::uint64_t j)
+{
+    return q + Tab64::kCells + Tab64::kCell * (j + 1);
+}
+
 }  // namespace yavu::instr

@@ -1,0 +1,314 @@
+// The text form: zeqdump --asm then zeqasm gives back every file byte for byte, valid or
+// damaged; texts written by hand assemble to the bytes they say; errors name their place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "Fixtures.hpp"
+#include "ImageFormat.hpp"
+#include "Text.hpp"
+
+namespace {
+
+using namespace test;
+
+std::string Str(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+// The file's text form assembles to the file.
+void RoundTrip(const Bytes& file, const std::string& what)
+{
+    std::optional<std::string> text = yavu::Disassemble(file);
+    ASSERT_TRUE(text) << what;
+    yavu::Assembly a = yavu::Assemble(*text);
+    ASSERT_TRUE(a) << what << ": " << a.errors[0].line << ":" << a.errors[0].column << ": " << a.errors[0].message << "\n" << *text;
+    ASSERT_EQ(a.bytes, file) << what << "\n" << *text;
+}
+
+Bytes Assembled(const std::string& text)
+{
+    yavu::Assembly a = yavu::Assemble(text);
+    EXPECT_TRUE(a) << (a ? "" : a.errors[0].message);
+    return a.bytes;
+}
+
+std::vector<Bytes> Files(const std::string& dir)
+{
+    std::vector<Bytes> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files.push_back(ReadAll(e.path()));
+    return files;
+}
+
+// The sample, its translation and both generators' images, made by the programs.
+class TextTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir();
+        WriteAll(*dir / "sample.ZEB", ReadAll(SAMPLE_ZEB));
+        ASSERT_EQ(RunProgram({HOISTER_BIN, "sample.ZEB", "sample.ZEQ"}, dir->path()).status, 0);
+        ASSERT_EQ(RunProgram({OPDEMO_BIN}, dir->path()).status, 0);
+        ASSERT_EQ(RunProgram({ECHODEMO_BIN}, dir->path()).status, 0);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static Bytes File(const std::string& name) { return ReadAll(*dir / name); }
+
+    static TempDir* dir;
+};
+
+TempDir* TextTest::dir = nullptr;
+
+const char* const kFiles[] = {"sample.ZEB", "sample.ZEQ", "example.ZEQ", "readtest.ZEQ"};
+
+TEST_F(TextTest, ProgramsRoundTripTheSampleAndTheGeneratorsImages)
+{
+    for (std::string name : kFiles) {
+        Outcome d = RunProgram({ZEQDUMP_BIN, "--asm", name}, dir->path());
+        ASSERT_EQ(d.status, 0) << name << d.out;
+        WriteAll(*dir / (name + ".zs"), Bytes(d.out.begin(), d.out.end()));
+        std::string out = "again." + name;
+        Outcome a = RunProgram({ZEQASM_BIN, name + ".zs", out}, dir->path());
+        EXPECT_EQ(a.out, "zeqasm: " + name + ".zs -> " + out + " : ok (" + std::to_string(File(name).size()) + " bytes)\n");
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(File(out), File(name)) << name;
+    }
+}
+
+TEST_F(TextTest, ListingsNameTheStructure)
+{
+    std::string sample = *yavu::Disassemble(File("sample.ZEQ"));
+    for (const char* line : {"\nmoduleName \"sample\"\n", "\nchecksum auto\n", "\nprocTabImg procs\n", "\nvar 104\n",
+                             "\n    205 table 0, L1b2, L18f, L19a, L1a5\n", "\n    207 jump L1b2\n", "\n    .align 8\n",
+                             "\n    proc p1\n", "\n    dep \"Console\"\n"})
+        EXPECT_NE(sample.find(line), std::string::npos) << line;
+    std::string object = *yavu::Disassemble(File("sample.ZEB"));
+    for (const char* line : {"\nms desc\n", "\ncs end\n", "\n.descriptor\n", "\n    procs16 procs\n", "\n    143 imm32 -2\n"})
+        EXPECT_NE(object.find(line), std::string::npos) << line;
+    EXPECT_NE(yavu::Disassemble(File("example.ZEQ"))->find(" 229 short L"), std::string::npos);
+}
+
+TEST(Text, MkcorpusModulesAndTheirImagesRoundTrip)
+{
+    TempDir dir;
+    ASSERT_EQ(RunProgram({MKCORPUS_BIN, "--modules", "2000", dir.path()}).status, 0);
+    std::vector<Bytes> files = Files(dir.path());
+    ASSERT_EQ(files.size(), 2000u);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        RoundTrip(files[k], "module " + std::to_string(k));
+        Translation t = Translate(files[k]);
+        ASSERT_EQ(t.error, yavu::Error::kNone);
+        RoundTrip(t.file, "image of module " + std::to_string(k));
+    }
+}
+
+TEST(Text, FuzzSeedsAndTheirImagesRoundTrip)
+{
+    TempDir dir;
+    ASSERT_EQ(RunProgram({MKCORPUS_BIN, dir.path()}).status, 0);
+    std::vector<Bytes> files = Files(dir.path());
+    ASSERT_GT(files.size(), 20u);
+    for (const Bytes& f : files) {
+        RoundTrip(f, "seed");
+        Translation t = Translate(f);
+        if (t.error == yavu::Error::kNone)
+            RoundTrip(t.file, "image of a seed");
+    }
+}
+
+// Damaged files: bytes changed, cut off, inserted and appended, and random files with and
+// without the magic in front.
+TEST_F(TextTest, DamagedFilesRoundTrip)
+{
+    std::mt19937 rng(18);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    for (std::string name : kFiles) {
+        const Bytes good = File(name);
+        for (int k = 0; k < 1000; ++k) {
+            Bytes f = good;
+            for (std::size_t n = 1 + pick(4); n > 0; --n) {
+                switch (pick(5)) {
+                case 0: f[pick(f.size())] ^= static_cast<std::uint8_t>(1 << pick(8)); break;
+                case 1: f[pick(f.size())] = static_cast<std::uint8_t>(pick(256)); break;
+                case 2: f.resize(pick(f.size()) + 1); break;
+                case 3: f.insert(f.begin() + static_cast<std::ptrdiff_t>(pick(f.size())), static_cast<std::uint8_t>(pick(256))); break;
+                default: f.push_back(static_cast<std::uint8_t>(pick(256))); break;
+                }
+            }
+            RoundTrip(f, name + " mutation " + std::to_string(k));
+        }
+    }
+    for (int k = 0; k < 500; ++k) {
+        Bytes f(pick(2000));
+        for (auto& b : f)
+            b = static_cast<std::uint8_t>(pick(256));
+        if (k % 2 == 0 && f.size() >= std::size(yavu::zeq::kMagic))
+            std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), f.begin());
+        RoundTrip(f, "random " + std::to_string(k));
+    }
+}
+
+TEST(Text, EdgeSizesRoundTrip)
+{
+    RoundTrip({}, "empty");
+    RoundTrip(Bytes(yavu::kMaxTextFile, 0), "largest");
+    Bytes image(yavu::kMaxTextFile, 0xFF);
+    std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), image.begin());
+    RoundTrip(image, "largest image");
+    EXPECT_FALSE(yavu::Disassemble(Bytes(yavu::kMaxTextFile + 1, 0)));
+}
+
+// Bytes written as hex pairs.
+Bytes Hex(const std::string& text)
+{
+    Bytes b;
+    for (std::size_t k = 0; k + 1 < text.size();) {
+        if (text[k] == ' ') {
+            ++k;
+            continue;
+        }
+        b.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(k, 2), nullptr, 16)));
+        k += 2;
+    }
+    return b;
+}
+
+struct Case {
+    const char* text;
+    const char* hex;  // the bytes the case is about, from file offset from on
+    std::size_t from;
+};
+
+// Texts written by hand, the bytes they stand for, after the directive that each begins with.
+TEST(Text, StatementsWriteTheirBytes)
+{
+    const Case cases[] = {
+        // object files: 16-bit forms, labels as code offsets
+        {".zeb\n.org 0\n142 imm 65535\n143 imm32 -2\n", "8e ffff 8f feffffff", 16},
+        {".zeb\n.org 0\nl: 207 jump l\n224 jump m\nm:\n", "cf feff e0 0100", 16},
+        {".zeb\n.org 0\n205 table 7, d, a, d\na: 0\nd:\n", "cd 0700 0100 0600 0300 0200 00", 16},
+        {".zeb\n.org 0\n220 pad\n18 esc 3, 1, 2\n18 8\n140 data \"a\\n\", 0\n45 9\n", "dc 12030102 1208 8c03610a00 2d09", 16},
+        {".zeb\nms d\ncs e\nndeps auto\n.org 0\np: 1\n.u16 0\nt: proc p\nd: .descriptor\nmoduleName \"m\"\nprocs16 t\nvcnt auto\nvar 9\ne: dep \"X\"\n",
+         "0000 0500 5b00 0100 0000000000000000 01 0000 fcff", 0},
+        // module images: 64-bit forms, labels as image offsets
+        {".zeq\n.org 0x138\nl: 207 jump l\n", "cf f8ffffffffffffff", 0x178},
+        {".zeq\n.org 0x138\nl: 224 jump l\n", "e0 f7ffffffffffffff", 0x178},
+        {".zeq\n.org 0x138\n142 imm -1\n143 imm32 5\n220 pad\n", "8e ffffffffffffffff 8f 0500000000000000 dc00", 0x178},
+        {".zeq\n.org 0x138\nt: 205 table 3, t, t\n", "cd 0300000000000000 0300000000000000 dfffffffffffffff dfffffffffffffff", 0x178},
+        {".zeq\n.org 0x138\nb: 226 short f\n229 short b\nf:\n", "e2 02 e5 04", 0x178},
+        {".zeq\n.org 0x138\n.align 8\n1\n.align 8\nproc 0x138\n.u32 -1\n.byte \"\\x41\", -1\n",
+         "01 00000000000000 f8ffffffffffffff ffffffff 41 ff", 0x178},
+    };
+    for (const Case& c : cases) {
+        Bytes got = Assembled(c.text);
+        Bytes want = Hex(c.hex);
+        ASSERT_GE(got.size(), c.from + want.size()) << c.text;
+        auto from = got.begin() + static_cast<std::ptrdiff_t>(c.from);
+        EXPECT_EQ(Bytes(from, from + static_cast<std::ptrdiff_t>(want.size())), want) << c.text;
+    }
+}
+
+TEST(Text, ImageHeaderFieldsByName)
+{
+    Bytes f = Assembled(".zeq\nmagic \"YAVU\"\nmoduleName \"hello\"\ndescWord 0x102\nchecksum auto\nflags8 4\nvcnt auto\nndeps auto\n"
+                        "procTabImg t\nvar 16\n.org 0x138\np: 212 0xfa\n.align 8\nt: proc p\ndep \"Console\"\n");
+    ASSERT_EQ(f.size(), 64u + 0x150);
+    EXPECT_EQ(Str(Bytes(f.begin(), f.begin() + 4)), "YAVU");
+    EXPECT_EQ(Str(Bytes(f.begin() + 64 + 0x108, f.begin() + 64 + 0x10d)), "hello");
+    EXPECT_EQ(LeAt(f, 64 + 0x118, 8), 0x102u);
+    EXPECT_EQ(LeAt(f, 64 + 0x120, 4), yavu::zeq::Checksum(f.data(), 0x150));
+    EXPECT_EQ(LeAt(f, 64 + 0x124, 3), 0x010104u);
+    EXPECT_EQ(LeAt(f, 64 + 0x128, 8), 0x140u);
+    EXPECT_EQ(LeAt(f, 64 + 0x130, 8), 16u);
+    EXPECT_EQ(LeAt(f, 64 + 0x140, 8), static_cast<std::uint64_t>(-8));
+    // An explicit checksum is kept as written, so that a wrong one is written down too.
+    Bytes wrong = Assembled(".zeq\nmagic \"YAVU\"\nchecksum 0x12345678\nprocTabImg 0x130\n");
+    EXPECT_EQ(LeAt(wrong, 64 + 0x120, 4), 0x12345678u);
+    // The bytes that no reader reads are written by their field's name.
+    Bytes reserved = Assembled(".zeq\nzero04 1, \"ab\"\nzero127 7\n");
+    EXPECT_EQ(Bytes(reserved.begin() + 4, reserved.begin() + 7), Hex("016162"));
+    EXPECT_EQ(reserved.at(64 + 0x127), 7);
+}
+
+struct ErrorCase {
+    const char* text;
+    std::uint32_t line, column;
+    const char* message;
+};
+
+TEST(Text, ErrorsNameTheirPlace)
+{
+    const ErrorCase cases[] = {
+        {"", 1, 1, "the text must start with .zeb or .zeq"},
+        {"142 imm 1\n", 1, 1, "the text must start with .zeb or .zeq"},
+        {".zeb\n.zeq\n", 2, 1, ".zeq may only begin the text"},
+        {".zeb\n.text\n", 2, 1, "unknown directive .text"},
+        {".zeb\nfoo 1\n", 2, 1, "unknown statement foo"},
+        {".zeq\nprocs16 1\n", 2, 1, "unknown statement procs16"},
+        {".zeb\n  ! 1\n", 2, 3, "expected a label, a directive, a field or an instruction"},
+        {".zeb\n1 2\n", 2, 3, "opcode 1 takes 0 operand bytes"},
+        {".zeb\n45\n", 2, 3, "opcode 45 takes 1 operand byte"},
+        {".zeb\n300\n", 2, 1, "opcode 300 is not 0 to 255"},
+        {".zeb\n142 jump 1\n", 2, 5, "opcode 142 has the form imm"},
+        {".zeb\n1 pad\n", 2, 3, "opcode 1 has no named form"},
+        {".zeb\n142 imm 65536\n", 2, 9, "immediate 65536 does not fit its 16-bit field"},
+        {".zeb\n143 imm32 -2147483649\n", 2, 11, "immediate -2147483649 does not fit its 32-bit field"},
+        {".zeb\n207 jump nowhere\n", 2, 10, "label nowhere is not defined"},
+        {".zeb\nx:\nx: 1\n", 3, 1, "label x is already defined at line 2"},
+        {".zeb\nauto: 1\n", 2, 1, "auto is not a label name"},
+        {".zeb\n207 jump 40000\n", 2, 10, "displacement 40014 does not fit its 16-bit field"},
+        {".zeb\nl: 205 table 0, l, l\n", 2, 17, "displacement -6 does not fit its 16-bit field"},
+        {".zeb\n205 table 0, 9\n", 2, 1, "a jump table has 1 to 30001 cells, not 0"},
+        {".zeq\n226 short 300\n", 2, 11, "short jump distance 362 is not 0 to 255"},
+        {".zeb\n18 esc 3, 1\n", 2, 8, "opcode 18 with sub-code 3 takes 2 more bytes"},
+        {".zeb\n140 data 256\n", 2, 10, "byte value 256 out of range"},
+        {".zeb\n.byte \"a\n", 2, 7, "unterminated string"},
+        {".zeb\n.byte \"\\q\"\n", 2, 8, "unknown escape \\q"},
+        {".zeb\n.byte 0x\n", 2, 7, "expected a number"},
+        {".zeb\n.byte 99999999999999999999\n", 2, 7, "number out of range"},
+        {".zeb\n.u16 70000\n", 2, 6, "value 70000 does not fit .u16"},
+        {".zeb\nms 65536\n", 2, 4, "value 65536 does not fit the 2-byte field ms"},
+        {".zeb\nms auto\n", 2, 4, "ms takes a value, not auto"},
+        {".zeb\nvcnt 1\n", 2, 1, "vcnt belongs to the descriptor: .descriptor comes first"},
+        {".zeq\nmoduleName \"ninebytes\"\n", 2, 12, "moduleName holds at most 8 bytes"},
+        {".zeq\n.org 0x110\nmoduleName \"a\"\n", 3, 1, "moduleName belongs at 0x108, behind the current position 0x110"},
+        {".zeq\n.org 0x10\n.org 0x8\n", 3, 1, ".org 8 belongs at 0x8, behind the current position 0x10"},
+        {".zeb\n.align 0\n", 2, 8, ".align needs a size from 1 to 65536"},
+        {".zeb\n.org 0\np: 1\nproc q\nq: 1\n", 4, 6, "procedure-table entry 1 is not negative: a procedure lies below its entry"},
+        {".zeb\n.org 65520\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
+        {".zeq\n.org 0xffc0\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
+        {".zeq\n.org 65473\n", 2, 6, ".org needs an offset from -0x40 to 0xffc0"},
+        {".zeb\n1 ; fine\n2 3 4\n", 3, 5, "unexpected text after the statement"},
+        {".zeb\n.descriptor\n.descriptor\n", 3, 1, "a second .descriptor"},
+        {".zeq\n.descriptor\n", 2, 1, ".descriptor belongs to object files"},
+        {".zeb\ndep \"0123456789abc\"\n", 2, 5, "a dependency entry holds at most 12 bytes"},
+        {".zeb\n1 2, 3\n", 2, 3, "opcode 1 takes 0 operand bytes"},
+        {".zeq\nmoduleName 5\n", 2, 12, "expected a string"},
+        {".zeb\nignored0 1, 2, 3\n", 2, 10, "ignored0 holds at most 2 bytes"},
+        {".zeb\n.org 0\n1 x\n", 3, 3, "expected a number"},
+    };
+    for (const ErrorCase& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_FALSE(a) << c.text;
+        EXPECT_EQ(a.errors[0].line, c.line) << c.text;
+        EXPECT_EQ(a.errors[0].column, c.column) << c.text;
+        EXPECT_EQ(a.errors[0].message, c.message) << c.text;
+        EXPECT_TRUE(a.bytes.empty());
+    }
+}
+
+TEST(Text, OneErrorPerProblem)
+{
+    yavu::Assembly a = yavu::Assemble(".zeb\n300\n1 2\n\n45\n");
+    ASSERT_EQ(a.errors.size(), 3u);
+    EXPECT_EQ(a.errors[1].line, 3u);
+    EXPECT_EQ(a.errors[2].line, 5u);
+    yavu::Assembly b = yavu::Assemble(".zeb\n207 jump a\n207 jump b\n");
+    ASSERT_EQ(b.errors.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,572 @@
+// The text writer: the header fields by name, then the parts of the file in file order.
+// Each part is written with its structure (variable sizes, code with labels, procedure and
+// dependency tables, the descriptor) when the file's layout holds it, and as raw bytes
+// otherwise, so that every file assembles back to its own bytes.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "Fields.hpp"
+#include "Instr.hpp"
+#include "Text.hpp"
+#include "Translate.hpp"
+
+namespace yavu::text {
+
+namespace {
+
+using instr::Form;
+using format::Field;
+
+std::string Hex(std::uint64_t v)
+{
+    char s[24];
+    std::snprintf(s, sizeof s, "0x%" PRIx64, v);
+    return s;
+}
+
+// A signed offset, such as an object-file target before the code.
+std::string Off(std::int64_t v)
+{
+    return v < 0 ? "-" + Hex(0 - static_cast<std::uint64_t>(v)) : Hex(static_cast<std::uint64_t>(v));
+}
+
+std::string Quote(const std::uint8_t* at, std::uint64_t n)
+{
+    std::string s = "\"";
+    for (std::uint64_t k = 0; k < n; ++k) {
+        std::uint8_t c = at[k];
+        if (c == '"' || c == '\\')
+            s += {'\\', static_cast<char>(c)};
+        else if (c == 10)
+            s += "\\n";
+        else if (c == 13)
+            s += "\\r";
+        else if (c == 0)
+            s += "\\0";
+        else if (c >= 32 && c < 127)
+            s += static_cast<char>(c);
+        else
+            s += "\\x" + Hex(c).substr(2).insert(0, c < 16 ? "0" : "");
+    }
+    return s + "\"";
+}
+
+// A fixed-width text field without its trailing zeros.
+std::string TextField(const std::uint8_t* at, std::uint32_t width)
+{
+    std::uint32_t n = width;
+    while (n > 0 && at[n - 1] == 0)
+        --n;
+    return Quote(at, n);
+}
+
+// One decoded instruction of a code part; raw when the text form cannot say it.
+struct Item {
+    std::uint32_t at, len;
+    instr::Insn x;
+    bool raw;
+};
+
+class Writer {
+public:
+    Writer(std::span<const std::uint8_t> file, const Mode& m)
+        : n_(static_cast<std::uint32_t>(file.size())), m_(m), buf_(file.begin(), file.end()), names_(n_ + 1)
+    {
+        buf_.resize(n_ + sizeof(std::uint64_t), 0);  // a field read at the file's end finds zeros
+    }
+
+    std::string Go()
+    {
+        out_ = std::string(m_.directive) + "\n";
+        if (m_.kind == TextKind::kImage)
+            PlanImage();
+        else
+            PlanObject();
+        Header();
+        for (const Part& p : parts_) {
+            Gap(p.from, false);
+            (this->*p.write)(p);
+        }
+        Gap(n_, false);
+        Labels(n_);
+        return std::move(out_);
+    }
+
+private:
+    struct Part {
+        std::uint32_t from, to;
+        void (Writer::*write)(const Part&);
+    };
+
+    // ---- reading ----
+
+    std::uint64_t Le(std::uint32_t at, std::uint32_t width) const
+    {
+        std::uint64_t v = 0;
+        for (std::uint32_t k = width; k-- > 0;)
+            v = v << 8 | buf_[at + k];
+        return v;
+    }
+
+    bool Zero(std::uint32_t from, std::uint32_t to) const
+    {
+        return std::all_of(buf_.begin() + from, buf_.begin() + to, [](std::uint8_t b) { return b == 0; });
+    }
+
+    // File offset of offset v in the format's own space, when it lies in the file.
+    bool InFile(std::int64_t v, std::uint32_t& at) const
+    {
+        std::int64_t f = v + m_.space;
+        if (f < 0 || f > std::int64_t{n_})
+            return false;
+        at = static_cast<std::uint32_t>(f);
+        return true;
+    }
+
+    // ---- labels ----
+
+    void Name(std::uint32_t at, const std::string& name)
+    {
+        names_[at].push_back(name);
+    }
+
+    // The label of offset v, or v itself.
+    std::string Ref(std::int64_t v) const
+    {
+        std::uint32_t at = 0;
+        if (InFile(v, at) && !names_[at].empty())
+            return names_[at][0];
+        if (m_.kind == TextKind::kImage)
+            return Hex(static_cast<std::uint64_t>(v));
+        return Off(v);
+    }
+
+    void Labels(std::uint32_t at)
+    {
+        if (at == shown_)
+            return;
+        shown_ = at;
+        for (const std::string& name : names_[at])
+            out_ += name + ":  ; " + Off(std::int64_t{at} - m_.space) + "\n";
+    }
+
+    bool Labelled(std::uint32_t from, std::uint32_t to) const
+    {
+        return std::any_of(names_.begin() + from, names_.begin() + to, [](const auto& v) { return !v.empty(); });
+    }
+
+    // ---- writing ----
+
+    void Stmt(std::uint32_t at, std::uint32_t len, const std::string& text, bool indent = true)
+    {
+        Labels(at);
+        out_ += (indent ? "    " : "") + text + "\n";
+        pos_ = at + len;
+    }
+
+    void Raw(std::uint32_t from, std::uint32_t to)
+    {
+        while (from < to) {
+            Labels(from);
+            std::string line = "    .byte ";
+            std::uint32_t k = from;
+            for (; k < to && k - from < 16 && (k == from || names_[k].empty()); ++k)
+                line += (k == from ? "" : ", ") + Hex(buf_[k]);
+            out_ += line + "\n";
+            from = k;
+        }
+        pos_ = to;
+    }
+
+    // The bytes up to to: nothing when they are zero and what follows pads to its place, .org
+    // when they are zero, raw bytes otherwise.
+    void Gap(std::uint32_t to, bool pads)
+    {
+        if (pos_ >= to)
+            return;
+        if (!Zero(pos_, to) || Labelled(pos_ + 1, to))
+            Raw(pos_, to);
+        else if (!pads)
+            Stmt(pos_, to - pos_, ".org " + Off(std::int64_t{to} - m_.space));
+        pos_ = to;
+    }
+
+    // The fixed header: each field that the file holds whole, by name, in offset order; a
+    // field that is not read only when it is not zero.
+    void Header()
+    {
+        for (const Struct& st : m_.structs) {
+            if (st.base == Base::kDesc)
+                continue;
+            for (const Field& f : st.fields) {
+                std::uint32_t at = (st.base == Base::kFile ? 0 : m_.space) + f.offset;
+                if (at + f.width > n_)
+                    return;
+                FieldLine(f, at, "");
+            }
+        }
+    }
+
+    void FieldLine(const Field& f, std::uint32_t at, const char* indent)
+    {
+        std::string v;
+        std::uint64_t value = f.kind == format::Kind::kNumber ? format::Get(buf_.data() + at - f.offset, f) : 0;
+        if (f.kind == format::Kind::kReserved) {
+            std::uint32_t n = f.width;
+            while (n > 0 && buf_[at + n - 1] == 0)
+                --n;
+            if (n == 0)
+                return;
+            for (std::uint32_t k = 0; k < n; ++k)
+                v += (k ? ", " : "") + Hex(buf_[at + k]);
+        } else if (f.kind == format::Kind::kText) {
+            v = TextField(buf_.data() + at, f.width);
+        } else if (f.name == m_.sum) {
+            v = value == zeq::Checksum(buf_.data(), n_ - zeq::kFileHeader) ? "auto" : Hex(value);
+        } else if (f.name == m_.varCount || f.name == m_.depCount) {
+            v = value == (f.name == m_.varCount ? vars_ : deps_) ? "auto" : std::to_string(value);
+        } else {
+            v = Hex(value);
+            for (const Named& r : named_)
+                if (r.field == f.name && r.value == value)
+                    v = r.label;
+        }
+        out_ += indent + std::string(f.name) + " " + v + "\n";
+        pos_ = at + f.width;
+    }
+
+    // A numeric field that the plan names by a label, when it holds that label's offset.
+    struct Named {
+        std::string_view field;
+        std::uint64_t value;
+        std::string label;
+    };
+
+    void Refer(std::string_view field, std::uint64_t value, const std::string& label)
+    {
+        named_.push_back({field, value, label});
+    }
+
+    // The first label of a procedure's start is the procedure's: p and its table index.
+    void ProcName(std::uint32_t at, std::uint32_t j)
+    {
+        if (!procNamed_[at])
+            names_[at].insert(names_[at].begin(), "p" + std::to_string(j));
+        procNamed_[at] = true;
+    }
+
+    // ---- module images ----
+
+    void PlanImage()
+    {
+        if (n_ < m_.headerEnd)
+            return;
+        const std::uint32_t img = zeq::kFileHeader, imgLen = n_ - img;
+        const std::uint8_t* h = buf_.data() + img;
+        const std::uint64_t vcnt = format::Get(h, zeq::kVcnt), ndeps = format::Get(h, zeq::kNdeps), pt = format::Get(h, zeq::kProcTab);
+        const std::uint32_t entry = zeq::kEntry.width, dep = zeq::kDep.width;
+        if (vcnt > zeb::kMaxVars || zeq::kVarSizes + zeq::kVarSize.width * vcnt > imgLen || dep * ndeps > imgLen - zeq::kVarSizes || pt > imgLen ||
+            pt < zeq::kVarSizes)
+            return;
+        const auto varsEnd = static_cast<std::uint32_t>(zeq::kVarSizes + zeq::kVarSize.width * vcnt);
+        const auto depsAt = static_cast<std::uint32_t>(imgLen - dep * ndeps);
+        const auto t0 = static_cast<std::uint32_t>(pt);
+        // The number of procedures is not stored: the table runs until what follows it, or
+        // the lowest code that its entries name.
+        std::uint32_t limit = t0 <= depsAt ? depsAt : imgLen, k = 0;
+        for (std::uint32_t t = t0; t + entry <= limit; t += entry, ++k) {
+            std::uint64_t target = t + Le(img + t, entry);
+            if (target > t0 && target < limit)
+                limit = static_cast<std::uint32_t>(target);
+        }
+        const std::uint32_t codeLo = zeq::CodeStart(static_cast<std::uint32_t>(vcnt));
+        const std::uint32_t codeHi = t0 >= codeLo ? t0 : depsAt;
+        Part vars{img + zeq::kVarSizes, img + varsEnd, &Writer::Vars};
+        Part table{img + t0, img + t0 + entry * k, &Writer::Table};
+        Part code{img + codeLo, img + codeHi, &Writer::Code};
+        Part deps{img + depsAt, n_, &Writer::Deps};
+        std::vector<Part> parts = {vars, table, code, deps};
+        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
+        for (std::size_t j = 1; j < parts.size(); ++j)
+            if (parts[j].from < parts[j - 1].to || code.to < code.from)
+                return;
+        parts_ = std::move(parts);
+        vars_ = vcnt;
+        deps_ = ndeps;
+        tableAt_ = img + t0;
+        entries_ = k;
+        Name(img + t0, "procs");
+        Refer("procTabImg", pt, "procs");
+        shortJumps_ = t0 < codeLo || zeq::Align8(t0) != t0;
+        padTo_ = shortJumps_ ? 0 : img + t0;
+        Procedures(code);
+        Sweep(code);
+    }
+
+    // The procedures that the table names inside the code, each a place where the listing
+    // starts afresh.
+    void Procedures(const Part& code)
+    {
+        cuts_ = {code.from};
+        for (std::uint32_t j = 0; j < entries_; ++j) {
+            std::uint32_t e = tableAt_ + m_.entry.width * j;
+            std::int64_t target = EntryTarget(e);
+            std::uint32_t at = 0;
+            if (!InFile(target, at) || at < code.from || at > code.to)
+                continue;
+            ProcName(at, j);
+            cuts_.push_back(at);
+        }
+        cuts_.push_back(code.to);
+        std::sort(cuts_.begin(), cuts_.end());
+        cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    }
+
+    std::int64_t EntryTarget(std::uint32_t e) const
+    {
+        std::int64_t self = std::int64_t{e} - m_.space + m_.entryFrom;
+        if (m_.kind == TextKind::kImage)
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(self) + Le(e, m_.entry.width));
+        return self + static_cast<std::int16_t>(Le(e, m_.entry.width));
+    }
+
+    void Vars(const Part& p)
+    {
+        const std::uint32_t width = m_.varSize.width;
+        for (std::uint32_t at = p.from; at < p.to; at += width)
+            Stmt(at, width, "var " + std::to_string(Le(at, width)), m_.kind == TextKind::kObject);
+    }
+
+    void Table(const Part& p)
+    {
+        for (std::uint32_t at = p.from; at < p.to; at += m_.entry.width)
+            Stmt(at, m_.entry.width, "proc " + Ref(EntryTarget(at)));
+    }
+
+    void Deps(const Part& p)
+    {
+        for (std::uint32_t at = p.from; at + m_.dep <= p.to; at += m_.dep)
+            Stmt(at, m_.dep, "dep " + TextField(buf_.data() + at, m_.dep));
+    }
+
+    // ---- code ----
+
+    // The bytes that instructions' offsets count in: the image, or the blob and what follows.
+    std::span<const std::uint8_t> Space() const
+    {
+        return std::span<const std::uint8_t>(buf_.data(), n_).subspan(m_.space);
+    }
+
+    instr::Insn Decode(std::uint32_t at) const
+    {
+        std::uint32_t q = at - m_.space;
+        return m_.kind == TextKind::kImage ? instr::Decode64(Space(), q, shortJumps_) : instr::Decode16(Space(), q);
+    }
+
+    // Whether the text form gives back exactly these bytes.
+    bool Sayable(const instr::Insn& x, std::uint32_t at) const
+    {
+        if (x.form == Form::kGainsZero && m_.kind == TextKind::kImage)
+            return buf_[at + 1] == 0;
+        if (x.form == Form::kTable && m_.kind == TextKind::kObject)
+            return x.cells == x.wideCells;
+        return true;
+    }
+
+    // Decodes every instruction of the code, each listing from one cut to the next, and
+    // names the targets that start an instruction.
+    void Sweep(const Part& code)
+    {
+        std::vector<bool> start(n_ + 1, false);
+        for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
+            std::uint32_t at = cuts_[c], end = cuts_[c + 1];
+            start[at] = true;
+            while (at < end) {
+                instr::Insn x = Decode(at);
+                if (x.len == 0 || x.len > end - at) {
+                    items_.push_back({at, end - at, x, true});
+                    break;
+                }
+                auto len = static_cast<std::uint32_t>(x.len);
+                items_.push_back({at, len, x, !Sayable(x, at)});
+                start[at] = true;
+                at += len;
+            }
+        }
+        start[code.to] = true;
+        for (const Item& it : items_) {
+            for (std::uint64_t k = 0; !it.raw && k < instr::Targets(it.x); ++k) {
+                std::uint32_t at = 0;
+                if (InFile(Target(it, k), at) && start[at] && names_[at].empty())
+                    Name(at, "L" + Hex(std::uint64_t(at - m_.space)).substr(2));
+            }
+        }
+    }
+
+    // The offset that target k of the instruction names, with the bytes as they stand.
+    std::int64_t Target(const Item& it, std::uint64_t k) const
+    {
+        std::uint32_t q = it.at - m_.space;
+        if (m_.kind == TextKind::kImage)
+            return static_cast<std::int64_t>(instr::Target64(Space(), q, it.x, k));
+        if (it.x.form == Form::kTable && k == 0)  // the default as its field gives it, before the end-of-code rule
+            return instr::DefaultFrom16(q) + static_cast<std::int64_t>(it.x.ret);
+        return instr::Target16(Space(), q, it.x, k, 0);
+    }
+
+    void Code(const Part& p)
+    {
+        for (const Item& it : items_) {
+            if (it.at < pos_)
+                continue;
+            if (padTo_ == p.to && zeq::Align8(it.at - m_.space) + m_.space == p.to && Zero(it.at, p.to) && !Labelled(it.at + 1, p.to)) {
+                Stmt(it.at, p.to - it.at, ".align 8");
+                return;
+            }
+            if (it.raw)
+                Raw(it.at, it.at + it.len);
+            else
+                Stmt(it.at, it.len, Insn(it));
+        }
+    }
+
+    std::string Insn(const Item& it) const
+    {
+        const instr::Insn& x = it.x;
+        const std::uint8_t* at = buf_.data() + it.at;
+        std::string s = std::to_string(x.op);
+        const char* form = instr::FormName(x.form);
+        if (*form)
+            s += std::string(" ") + form;
+        switch (x.form) {
+        case Form::kPlain:
+            for (std::uint32_t k = 1; k < it.len; ++k)
+                s += (k == 1 ? " " : ", ") + Hex(at[k]);
+            return s;
+        case Form::kSubCode:
+            s += " " + std::to_string(at[1]);
+            for (std::uint32_t k = 2; k < it.len; ++k)
+                s += ", " + Hex(at[k]);
+            return s;
+        case Form::kData:
+            return at[1] == 0 ? s : s + " " + Quote(at + 2, at[1]);
+        case Form::kImmU16:
+        case Form::kImmS32:
+            return s + " " + std::to_string(static_cast<std::int64_t>(x.imm));
+        case Form::kTable:
+            s += " " + std::to_string(x.low);
+            for (std::uint64_t k = 0; k < instr::Targets(x); ++k)
+                s += ", " + Ref(Target(it, k));
+            return s;
+        case Form::kJumpLast:
+        case Form::kJumpNext:
+        case Form::kShortJump:
+            return s + " " + Ref(Target(it, 0));
+        case Form::kGainsZero:
+            return s;
+        }
+        return s;
+    }
+
+    // ---- object files ----
+
+    void PlanObject()
+    {
+        static Translator translator;
+        Result r = translator.Translate({buf_.data(), n_});
+        if (!r && r.error != Error::kTooLarge)
+            return;
+        const Module& m = translator.Found();
+        const std::uint32_t blob = zeb::kBlob;
+        const std::uint32_t descEnd = m.desc + zeb::kVarSizes + zeb::kVarSize.width * m.vcnt, entry = zeb::kEntry.width;
+        // Code, the word that ends the table, the table up to entry 0, then the descriptor.
+        if (m.procs16 + entry > m.desc)
+            return;
+        Part code{blob, blob + m.codeEnd, &Writer::Code};
+        Part table{blob + m.codeEnd, blob + m.procs16 + entry, &Writer::ObjectTable};
+        Part desc{blob + m.desc, blob + descEnd, &Writer::Descriptor};
+        Part deps{blob + m.cs, blob + m.cs + zeb::kDep * m.ndeps, &Writer::Deps};
+        parts_ = {code, table, desc, deps};
+        vars_ = m.vcnt;
+        deps_ = m.ndeps;
+        tableAt_ = blob + m.procs16;
+        entries_ = m.k0;
+        Name(blob + m.desc, "desc");
+        Name(blob + m.cs, "end");
+        Name(blob + m.procs16, "procs");
+        Refer("ms", m.desc, "desc");
+        Refer("cs", m.cs, "end");
+        Refer("procs16", m.procs16, "procs");
+        ObjectProcedures(code, m);
+        Sweep(code);
+    }
+
+    void ObjectProcedures(const Part& code, const Module& m)
+    {
+        cuts_ = {code.from};
+        for (std::uint32_t e : m.entries)
+            cuts_.push_back(zeb::kBlob + e);
+        // Entries run downward from procs16.
+        for (std::uint32_t j = 0; j < m.k0; ++j) {
+            std::int64_t target = EntryTarget(tableAt_ - zeb::kEntry.width * j);
+            std::uint32_t at = 0;
+            if (InFile(target, at) && at >= code.from && at <= code.to)
+                ProcName(at, j);
+        }
+        std::sort(cuts_.begin(), cuts_.end());
+        cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    }
+
+    void ObjectTable(const Part& p)
+    {
+        const std::uint32_t entry = zeb::kEntry.width;
+        Stmt(p.from, entry, ".u16 " + Hex(Le(p.from, entry)) + "  ; ends the procedure table");
+        for (std::uint32_t at = p.from + entry; at < p.to; at += entry)
+            Stmt(at, entry, "proc " + Ref(EntryTarget(at)) + "  ; procedure " + std::to_string((tableAt_ - at) / entry));
+    }
+
+    void Descriptor(const Part& p)
+    {
+        Stmt(p.from, 0, ".descriptor", false);
+        for (const Field& f : zeb::kDescriptor)
+            FieldLine(f, p.from + f.offset, "    ");
+        Gap(p.from + zeb::kVarSizes, p.to > p.from + zeb::kVarSizes);
+        Vars({p.from + zeb::kVarSizes, p.to, nullptr});
+    }
+
+    const std::uint32_t n_;
+    const Mode& m_;
+    std::vector<std::uint8_t> buf_;  // the file and zeros past it, for the decoders' fixed fields
+    std::vector<std::vector<std::string>> names_;  // labels at each file offset
+    std::vector<Part> parts_;
+    std::vector<std::uint32_t> cuts_;  // where the code listing starts afresh
+    std::vector<Item> items_;
+    std::vector<Named> named_;
+    std::vector<bool> procNamed_ = std::vector<bool>(n_ + 1, false);
+    std::uint64_t vars_ = ~0ull, deps_ = ~0ull;  // var and dep lines the parts write
+    std::uint32_t tableAt_ = 0, entries_ = 0;
+    bool shortJumps_ = false;
+    std::uint32_t padTo_ = 0;          // the aligned table that zeros at the code's end pad to
+    std::uint32_t pos_ = 0;            // file offset written so far
+    std::uint32_t shown_ = ~0u;        // where the labels were written last
+    std::string out_;
+};
+
+}  // namespace
+
+}  // namespace yavu::text
+
+namespace yavu {
+
+std::optional<std::string> Disassemble(std::span<const std::uint8_t> file)
+{
+    if (file.size() > kMaxTextFile)
+        return std::nullopt;
+    const format::Field& magic = zeq::kMagicField;
+    bool image = file.size() >= magic.end() && std::memcmp(file.data() + magic.offset, zeq::kMagic, magic.width) == 0;
+    return text::Writer(file, image ? text::kImageMode : text::kObjectMode).Go();
+}
+
+}  // namespace yavu
