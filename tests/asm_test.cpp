@@ -92,6 +92,81 @@ TEST_F(TextTest, ListingsNameTheStructure)
     EXPECT_NE(yavu::Disassemble(File("example.ZEQ"))->find(" 229 short L"), std::string::npos);
 }
 
+// The hand-written example, assembled and translated, is the image its committed listing
+// assembles to, and that listing is what zeqdump --asm writes of it (after a change that is
+// meant, rewrite it with zeqdump --asm hello.ZEQ > examples/hello.ZEQ.zs).
+TEST_F(TextTest, TheExampleTranslatesToTheImageOfItsListing)
+{
+    const std::string examples = EXAMPLES_DIR;
+    ASSERT_EQ(RunProgram({ZEQASM_BIN, examples + "/hello.zs", "hello.ZEB"}, dir->path()).status, 0);
+    Outcome h = RunProgram({HOISTER_BIN, "hello.ZEB", "hello.ZEQ"}, dir->path());
+    ASSERT_EQ(h.status, 0) << h.out;
+    const Bytes listing = ReadAll(examples + "/hello.ZEQ.zs");
+    EXPECT_EQ(Assembled(Str(listing)), File("hello.ZEQ"));
+    EXPECT_EQ(*yavu::Disassemble(File("hello.ZEQ")), Str(listing));
+    Translation t = Translate(File("hello.ZEB"));
+    EXPECT_EQ(t.error, yavu::Error::kNone);
+    EXPECT_EQ(LastFound().k0, 2u);
+}
+
+struct CliCase {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // standard output, or its start when it ends in "..."
+    const char* err;
+};
+
+TEST_F(TextTest, CommandLine)
+{
+    WriteAll(*dir / "ok.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
+    WriteAll(*dir / "bad.zs", Bytes{'.', 'z', 'e', 'b', '\n', '4', '5', '\n', '2', 'x', '\n'});
+    const char* usage = "usage: zeqasm IN.zs OUT\n";
+    const CliCase cases[] = {
+        {{"ok.zs", "ok.ZEB"}, 0, "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n", ""},
+        {{"ok.zs", "ok.bin"}, 0, "zeqasm: ok.zs -> ok.bin : ok (1 bytes)\n", ""},
+        {{"bad.zs", "bad.ZEB"}, 1, "bad.zs:2:3: opcode 45 takes 1 operand byte\nbad.zs:3:1: expected a number\n", ""},
+        {{"ok.zs", "ok.zeq"}, 1, "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)\n", ""},
+        {{"missing.zs", "out.ZEB"}, 1, "zeqasm: cannot read input\n", ""},
+        {{"ok.zs", "no/such/dir/out.ZEB"}, 1, "zeqasm: cannot write output\n", ""},
+        {{}, 2, "", usage},
+        {{"ok.zs"}, 2, "", usage},
+        {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm IN.zs OUT\n"},
+        {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm IN.zs OUT\n"},
+        {{"--help"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
+        {{"--version"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
+    };
+    for (const CliCase& c : cases) {
+        std::vector<std::string> argv{ZEQASM_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome o = RunProgram(argv, dir->path());
+        std::string want = c.out;
+        bool prefix = want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0;
+        EXPECT_EQ(prefix ? o.out.substr(0, want.size() - 3) : o.out, prefix ? want.substr(0, want.size() - 3) : want) << argv[1];
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.status, c.status);
+    }
+    EXPECT_FALSE(Exists(*dir / "bad.ZEB"));
+    EXPECT_FALSE(Exists(*dir / "ok.zeq"));
+}
+
+// A failing run leaves an existing output as it was; standard input is read for "-".
+TEST_F(TextTest, FailuresLeaveTheOutputAndStandardInputIsRead)
+{
+    WriteAll(*dir / "kept.ZEB", Bytes{1, 2, 3});
+    Outcome o = RunProgram({ZEQASM_BIN, "bad.zs", "kept.ZEB"}, dir->path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(File("kept.ZEB"), (Bytes{1, 2, 3}));
+    RunOptions in;
+    std::string text = *yavu::Disassemble(File("sample.ZEB"));
+    WriteAll(*dir / "sample.zs", Bytes(text.begin(), text.end()));
+    in.stdinFile = *dir / "sample.zs";
+    Outcome s = RunProgram({ZEQASM_BIN, "-", "again.ZEB"}, dir->path(), in);
+    EXPECT_EQ(s.out, "zeqasm: - -> again.ZEB : ok (194 bytes)\n");
+    EXPECT_EQ(File("again.ZEB"), File("sample.ZEB"));
+    in.stdinFile = *dir / "bad.zs";
+    EXPECT_EQ(RunProgram({ZEQASM_BIN, "-", "x.ZEB"}, dir->path(), in).out.substr(0, 10), "<stdin>:2:");
+}
+
 TEST(Text, MkcorpusModulesAndTheirImagesRoundTrip)
 {
     TempDir dir;
