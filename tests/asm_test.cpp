@@ -309,6 +309,19 @@ TEST(Text, ImageHeaderFieldsByName)
     EXPECT_EQ(reserved.at(64 + 0x127), 7);
 }
 
+// The descriptor's fields end two bytes short of it; what follows them begins after it.
+TEST(Text, TheDescriptorIsWhole)
+{
+    EXPECT_EQ(Assembled(".zeb\n.org 0\n.descriptor\nvcnt 0\n").size(), 16u + 0x54);
+    EXPECT_EQ(Assembled(".zeb\n.org 0\n.descriptor\nflags8 1\nend: .u16 end\n"), [] {
+        Bytes f(16 + 0x56, 0);
+        f[16 + 0x50] = 1;
+        f[16 + 0x54] = 0x54;
+        return f;
+    }());
+    EXPECT_EQ(Assembled(".zeb\n.org 0\n.descriptor\nvcnt 1\nvar 7\n").size(), 16u + 0x56);
+}
+
 struct ErrorCase {
     const char* text;
     std::uint32_t line, column;

@@ -136,7 +136,7 @@ private:
         mode_ = nullptr;
         pos_ = 0;
         vars_ = deps_ = 0;
-        desc_ = -1;
+        desc_ = open_ = -1;
         checksumAt_ = 0;
         tooLarge_ = false;
         lineNo_ = 0;
@@ -149,6 +149,7 @@ private:
             Line();
             at = end + 1;
         }
+        Close();
     }
 
     void Line()
@@ -427,6 +428,15 @@ private:
         return Pad(at);
     }
 
+    // The descriptor is whole: what follows its fields, other than the variable sizes,
+    // begins after it.
+    void Close()
+    {
+        if (open_ >= 0)
+            Pad(open_);
+        open_ = -1;
+    }
+
     // ---- labels ----
 
     const Label* Find(std::string_view name) const
@@ -442,8 +452,11 @@ private:
 
     bool Define(std::string_view name, std::size_t at)
     {
-        if (!Started(at) || pass_ == 2)
-            return !failed_;
+        if (!Started(at))
+            return false;
+        Close();
+        if (pass_ == 2)
+            return true;
         if (name == "auto")
             return Err(at, "auto is not a label name");
         if (const Label* l = Find(name))
@@ -477,6 +490,7 @@ private:
         }
         if (!Started(at))
             return false;
+        Close();
         if (name == ".byte")
             return Bytes([&](std::uint8_t b) { Emit(b); });
         if (name == ".u16" || name == ".u32" || name == ".u64") {
@@ -518,6 +532,7 @@ private:
             if (desc_ >= 0)
                 return Err(at, "a second .descriptor");
             desc_ = pos_;
+            open_ = pos_ + zeb::kVarSizes;
             return true;
         }
         return Err(at, "unknown directive " + std::string(name));
@@ -542,6 +557,7 @@ private:
                     return FieldValue(f, st.base);
         if (name == "var")
             return Var();
+        Close();
         if (name == "dep")
             return Dep();
         if (name == "proc")
@@ -653,6 +669,7 @@ private:
         std::size_t at = i_;
         if (!Started(at) || !Number(n))
             return false;
+        Close();
         if (!FitsUnsigned(n, 1))
             return Err(at, "opcode " + Text(n) + " is not 0 to 255");
         auto op = static_cast<std::uint8_t>(n.bits);
@@ -866,6 +883,7 @@ private:
     std::uint32_t vars_ = 0, deps_ = 0;      // var and dep statements so far
     std::uint32_t varsTotal_ = 0, depsTotal_ = 0;  // in the whole text, for auto
     std::int64_t desc_ = -1;                 // file offset of the descriptor
+    std::int64_t open_ = -1;                 // where the descriptor ends while its fields are written
     std::uint32_t checksumAt_ = 0;           // file offset of an auto checksum; 0 for none
     bool tooLarge_ = false;
     std::uint32_t lineNo_ = 0;

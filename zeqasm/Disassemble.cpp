@@ -532,8 +532,8 @@ private:
         Stmt(p.from, 0, ".descriptor", false);
         for (const Field& f : zeb::kDescriptor)
             FieldLine(f, p.from + f.offset, "    ");
-        Gap(p.from + zeb::kVarSizes, p.to > p.from + zeb::kVarSizes);
         Vars({p.from + zeb::kVarSizes, p.to, nullptr});
+        pos_ = p.to;
     }
 
     const std::uint32_t n_;
