@@ -1,7 +1,8 @@
 # Installs the build into a scratch prefix, makes 500 object files and two more whose names
 # hold two dots, and builds the downstream project against the installed tree with Ninja:
 # one hoister command per module through yavu_add_images, and a checker linked with
-# yavu::translate that compares every image with its own in-process translation.
+# yavu::translate and yavu::asm that compares every image with its own in-process
+# translation and its text form's assembly.
 # Run with -DBUILD_DIR -DWORK -DSOURCE -DMKCORPUS -DCXX -DBUILD_TYPE -DFLAGS.
 file(REMOVE_RECURSE "${WORK}")
 

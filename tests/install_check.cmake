@@ -1,4 +1,4 @@
-# Installs the build into a temporary prefix and checks the four programs and their manual
+# Installs the build into a temporary prefix and checks the five programs and their manual
 # pages, rendering each page. Run with -DBUILD_DIR=... -DPREFIX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PR
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(p hoister opdemo echodemo zeqdump)
+foreach(p hoister opdemo echodemo zeqdump zeqasm)
   if(NOT EXISTS "${PREFIX}/bin/${p}")
     message(FATAL_ERROR "bin/${p} not installed")
   endif()

@@ -35,8 +35,8 @@ endfunction()
 
 set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
-          share/man/man1/zeqdump.1.gz include/yavu/Translate.hpp lib/libyavu-translate.a
-          lib/cmake/yavu/yavuConfig.cmake)
+          share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz include/yavu/Translate.hpp
+          include/yavu/Text.hpp lib/libyavu-translate.a lib/libyavu-asm.a lib/cmake/yavu/yavuConfig.cmake)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "the packages hold no ${f}")
   endif()
@@ -48,6 +48,8 @@ run(0 "" "${bin}/opdemo")
 run(0 "" "${bin}/echodemo")
 run(0 "opdemo" "${bin}/opdemo" --version)
 run(0 "findings: 0 errors" "${bin}/zeqdump" example.ZEQ readtest.ZEQ)
+execute_process(COMMAND "${bin}/zeqdump" --asm sample.ZEQ OUTPUT_FILE "${WORK}/run/sample.zs" WORKING_DIRECTORY "${WORK}/run")
+run(0 "ok (560 bytes)" "${bin}/zeqasm" sample.zs again.ZEQ)
 foreach(f sample.ZEQ example.ZEQ readtest.ZEQ)
   if(NOT EXISTS "${WORK}/run/${f}")
     message(FATAL_ERROR "${f} was not written")

@@ -1,5 +1,6 @@
 // check OBJECTS IMAGES: translates every OBJECTS/<name>.ZEB in-process and compares the
-// image with IMAGES/<name>.ZEQ; prints how many matched, exit status 1 on any difference.
+// image with IMAGES/<name>.ZEQ, and assembles the image's text form back into it; prints
+// how many matched, exit status 1 on any difference.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include <yavu/Text.hpp>
 #include <yavu/Translate.hpp>
 
 namespace fs = std::filesystem;
@@ -30,8 +32,9 @@ int main(int argc, char** argv)
             continue;
         yavu::Result r = translator.Translate(Read(e.path()));
         std::vector<std::uint8_t> image = Read(fs::path(argv[2]) / e.path().filename().replace_extension(".ZEQ"));
-        if (!r || !std::equal(r.file.begin(), r.file.end(), image.begin(), image.end())) {
-            std::printf("%s: %s\n", e.path().c_str(), r ? "image differs" : r.message());
+        bool again = yavu::Assemble(yavu::Disassemble(image).value_or("")).bytes == image;
+        if (!r || !std::equal(r.file.begin(), r.file.end(), image.begin(), image.end()) || !again) {
+            std::printf("%s: %s\n", e.path().c_str(), !r ? r.message() : again ? "image differs" : "text form differs");
             ++failed;
         } else {
             ++matched;
