@@ -3,8 +3,6 @@
 // dependency tables, the descriptor) when the file's layout holds it, and as raw bytes
 // otherwise, so that every file assembles back to its own bytes.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "Fields.hpp"
@@ -19,10 +17,23 @@ namespace {
 using instr::Form;
 using format::Field;
 
+void AppendHex(std::string& s, std::uint64_t v)
+{
+    char d[16];
+    int n = 0;
+    do {
+        d[n++] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+    } while (v != 0);
+    s += "0x";
+    while (n > 0)
+        s += d[--n];
+}
+
 std::string Hex(std::uint64_t v)
 {
-    char s[24];
-    std::snprintf(s, sizeof s, "0x%" PRIx64, v);
+    std::string s;
+    AppendHex(s, v);
     return s;
 }
 
@@ -170,11 +181,14 @@ private:
     {
         while (from < to) {
             Labels(from);
-            std::string line = "    .byte ";
+            out_ += "    .byte ";
             std::uint32_t k = from;
-            for (; k < to && k - from < 16 && (k == from || names_[k].empty()); ++k)
-                line += (k == from ? "" : ", ") + Hex(buf_[k]);
-            out_ += line + "\n";
+            for (; k < to && k - from < 16 && (k == from || names_[k].empty()); ++k) {
+                if (k != from)
+                    out_ += ", ";
+                AppendHex(out_, buf_[k]);
+            }
+            out_ += '\n';
             from = k;
         }
         pos_ = to;
