@@ -53,6 +53,8 @@ protected:
         ASSERT_EQ(RunProgram({HOISTER_BIN, "sample.ZEB", "sample.ZEQ"}, dir->path()).status, 0);
         ASSERT_EQ(RunProgram({OPDEMO_BIN}, dir->path()).status, 0);
         ASSERT_EQ(RunProgram({ECHODEMO_BIN}, dir->path()).status, 0);
+        WriteAll(*dir / "ok.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
+        WriteAll(*dir / "bad.zs", Bytes{'.', 'z', 'e', 'b', '\n', '4', '5', '\n', '2', 'x', '\n'});
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -118,8 +120,6 @@ struct CliCase {
 
 TEST_F(TextTest, CommandLine)
 {
-    WriteAll(*dir / "ok.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
-    WriteAll(*dir / "bad.zs", Bytes{'.', 'z', 'e', 'b', '\n', '4', '5', '\n', '2', 'x', '\n'});
     const char* usage = "usage: zeqasm IN.zs OUT\n";
     const CliCase cases[] = {
         {{"ok.zs", "ok.ZEB"}, 0, "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n", ""},
