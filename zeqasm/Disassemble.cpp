@@ -17,12 +17,14 @@ namespace {
 using instr::Form;
 using format::Field;
 
+constexpr char kDigits[] = "0123456789abcdef";
+
 void AppendHex(std::string& s, std::uint64_t v)
 {
     char d[16];
     int n = 0;
     do {
-        d[n++] = "0123456789abcdef"[v & 15];
+        d[n++] = kDigits[v & 15];
         v >>= 4;
     } while (v != 0);
     s += "0x";
@@ -59,18 +61,23 @@ std::string Quote(const std::uint8_t* at, std::uint64_t n)
         else if (c >= 32 && c < 127)
             s += static_cast<char>(c);
         else
-            s += "\\x" + Hex(c).substr(2).insert(0, c < 16 ? "0" : "");
+            s += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
     }
     return s + "\"";
 }
 
-// A fixed-width text field without its trailing zeros.
+// The bytes of a field of width bytes up to its last that is not zero: the rest, zero, the
+// assembler fills in.
+std::uint32_t Used(const std::uint8_t* at, std::uint32_t width)
+{
+    while (width > 0 && at[width - 1] == 0)
+        --width;
+    return width;
+}
+
 std::string TextField(const std::uint8_t* at, std::uint32_t width)
 {
-    std::uint32_t n = width;
-    while (n > 0 && at[n - 1] == 0)
-        --n;
-    return Quote(at, n);
+    return Quote(at, Used(at, width));
 }
 
 // One decoded instruction of a code part; raw when the text form cannot say it.
@@ -228,9 +235,7 @@ private:
         std::string v;
         std::uint64_t value = f.kind == format::Kind::kNumber ? format::Get(buf_.data() + at - f.offset, f) : 0;
         if (f.kind == format::Kind::kReserved) {
-            std::uint32_t n = f.width;
-            while (n > 0 && buf_[at + n - 1] == 0)
-                --n;
+            std::uint32_t n = Used(buf_.data() + at, f.width);
             if (n == 0)
                 return;
             for (std::uint32_t k = 0; k < n; ++k)
@@ -312,7 +317,7 @@ private:
         tableAt_ = img + t0;
         entries_ = k;
         Name(img + t0, "procs");
-        Refer("procTabImg", pt, "procs");
+        Refer(zeq::kProcTab.name, pt, "procs");
         shortJumps_ = t0 < codeLo || zeq::Align8(t0) != t0;
         padTo_ = shortJumps_ ? 0 : img + t0;
         Procedures(code);
@@ -510,9 +515,9 @@ private:
         Name(blob + m.desc, "desc");
         Name(blob + m.cs, "end");
         Name(blob + m.procs16, "procs");
-        Refer("ms", m.desc, "desc");
-        Refer("cs", m.cs, "end");
-        Refer("procs16", m.procs16, "procs");
+        Refer(zeb::kMs.name, m.desc, "desc");
+        Refer(zeb::kCs.name, m.cs, "end");
+        Refer(zeb::kProcs16.name, m.procs16, "procs");
         ObjectProcedures(code, m);
         Sweep(code);
     }
