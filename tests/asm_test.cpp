@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "Allocations.hpp"
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
 #include "Text.hpp"
@@ -109,6 +110,18 @@ TEST_F(TextTest, TheExampleTranslatesToTheImageOfItsListing)
     Translation t = Translate(File("hello.ZEB"));
     EXPECT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(LastFound().k0, 2u);
+}
+
+// The assembler's working state is made once; a text then costs the result's bytes alone.
+TEST(Text, AssemblingAllocatesOnlyTheResult)
+{
+    const Bytes text = ReadAll(EXAMPLES_DIR "/hello.zs");
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    ASSERT_TRUE(yavu::Assemble(view));
+    long before = test::allocations;
+    yavu::Assembly a = yavu::Assemble(view);
+    EXPECT_EQ(test::allocations - before, 1);
+    EXPECT_EQ(a.bytes.size(), 197u);
 }
 
 struct CliCase {
@@ -397,6 +410,7 @@ TEST(Text, OneErrorPerProblem)
     EXPECT_EQ(a.errors[2].line, 5u);
     yavu::Assembly b = yavu::Assemble(".zeb\n207 jump a\n207 jump b\n");
     ASSERT_EQ(b.errors.size(), 2u);
+    EXPECT_EQ(yavu::Assemble("1\n2\n3\n").errors.size(), 1u);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ public:
         for (std::uint32_t& slot : s_.slots)
             slot = 0;
         Pass(1);
-        if (!mode_ && r_.errors.empty()) {
+        if (!mode_ && !unstarted_) {
             lineNo_ = 1;
             Err(0, "the text must start with .zeb or .zeq");
         }
@@ -178,9 +178,15 @@ private:
             Err(i_, "unexpected text after the statement");
     }
 
+    // Without the first statement nothing has a place: the first line that needs one says so.
     bool Started(std::size_t at)
     {
-        return mode_ || Err(at, "the text must start with .zeb or .zeq");
+        if (mode_)
+            return true;
+        if (!unstarted_)
+            Err(at, "the text must start with .zeb or .zeq");
+        unstarted_ = failed_ = true;
+        return false;
     }
 
     // ---- errors ----
@@ -194,9 +200,11 @@ private:
     }
 
     // A value found wrong: known only in the second pass, where every label has its value.
-    bool Check(bool ok, std::size_t at, const std::string& message)
+    // The message is made only for an error, since only the result allocates.
+    template <typename Message>
+    bool Check(bool ok, std::size_t at, Message message)
     {
-        return ok || pass_ == 1 || Err(at, message);
+        return ok || pass_ == 1 || Err(at, std::string(message()));
     }
 
     // ---- characters and tokens ----
@@ -421,10 +429,11 @@ private:
     std::int64_t Here() const { return std::int64_t{pos_} - mode_->space; }
 
     // Pads up to the fixed place at of what, which must not lie behind the text.
-    bool Place(std::int64_t at, std::string_view what)
+    template <typename What>
+    bool Place(std::int64_t at, What what)
     {
         if (at < pos_)
-            return Err(col_, std::string(what) + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()));
+            return Err(col_, std::string(what()) + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()));
         return Pad(at);
     }
 
@@ -501,7 +510,7 @@ private:
                 Num n;
                 if (!Value(n))
                     return false;
-                if (!Check(FitsRaw(n, width), v, "value " + Text(n) + " does not fit " + std::string(name)))
+                if (!Check(FitsRaw(n, width), v, [&] { return "value " + Text(n) + " does not fit " + std::string(name); }))
                     return false;
                 Put(n.bits, width);
             } while (Eat(','));
@@ -518,7 +527,7 @@ private:
                 auto off = static_cast<std::int64_t>(n.bits);
                 if ((!n.neg && n.bits > std::uint64_t(hi)) || off < lo || off > hi)
                     return Err(v, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
-                return Place(off + mode_->space, ".org " + Text(n));
+                return Place(off + mode_->space, [&] { return ".org " + Text(n); });
             }
             if (n.neg || n.bits == 0 || n.bits > kMaxTextFile)
                 return Err(v, ".align needs a size from 1 to " + std::to_string(kMaxTextFile));
@@ -572,7 +581,7 @@ private:
 
     bool FieldValue(const format::Field& f, Base base)
     {
-        if (!InDescriptor(base, f.name) || !Place(BaseOf(base) + f.offset, f.name))
+        if (!InDescriptor(base, f.name) || !Place(BaseOf(base) + f.offset, [&] { return f.name; }))
             return false;
         Space();
         std::size_t at = i_;
@@ -592,7 +601,7 @@ private:
         } else if (!Value(n)) {
             return false;
         }
-        if (!Check(FitsUnsigned(n, f.width), at, "value " + Text(n) + " does not fit the " + std::to_string(f.width) + "-byte field " + std::string(f.name)))
+        if (!Check(FitsUnsigned(n, f.width), at, [&] { return "value " + Text(n) + " does not fit the " + std::to_string(f.width) + "-byte field " + std::string(f.name); }))
             return false;
         Put(n.bits, f.width);
         return true;
@@ -616,12 +625,12 @@ private:
     bool Var()
     {
         const std::uint32_t width = mode_->varSize.width;
-        if (!InDescriptor(mode_->varBase, "var") || !Place(BaseOf(mode_->varBase) + mode_->varAt + std::int64_t{width} * vars_, "var " + std::to_string(vars_)))
+        if (!InDescriptor(mode_->varBase, "var") || !Place(BaseOf(mode_->varBase) + mode_->varAt + std::int64_t{width} * vars_, [&] { return "var " + std::to_string(vars_); }))
             return false;
         Space();
         std::size_t at = i_;
         Num n;
-        if (!Value(n) || !Check(FitsUnsigned(n, width), at, "variable size " + Text(n) + " does not fit its " + std::to_string(width) + "-byte field"))
+        if (!Value(n) || !Check(FitsUnsigned(n, width), at, [&] { return "variable size " + Text(n) + " does not fit its " + std::to_string(width) + "-byte field"; }))
             return false;
         Put(n.bits, width);
         ++vars_;
@@ -653,8 +662,8 @@ private:
         std::uint64_t v = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
         if (mode_->kind == TextKind::kObject) {
             auto d = static_cast<std::int64_t>(v);
-            if (!Check(d < 0, at, "procedure-table entry " + std::to_string(d) + " is not negative: a procedure lies below its entry") ||
-                !Check(FitsSigned(d, mode_->entry.width), at, "displacement " + std::to_string(d) + " does not fit its 16-bit field"))
+            if (!Check(d < 0, at, [&] { return "procedure-table entry " + std::to_string(d) + " is not negative: a procedure lies below its entry"; }) ||
+                !Check(FitsSigned(d, mode_->entry.width), at, [&] { return "displacement " + std::to_string(d) + " does not fit its 16-bit field"; }))
                 return false;
         }
         Put(v, mode_->entry.width);
@@ -771,7 +780,7 @@ private:
             return false;
         std::uint32_t width = image ? 8 : f == Form::kImmU16 ? 2 : 4;
         bool fits = image || (f == Form::kImmU16 ? FitsUnsigned(n, width) : FitsRaw(n, width));
-        if (!Check(fits, at, "immediate " + Text(n) + " does not fit its " + std::to_string(8 * width) + "-bit field"))
+        if (!Check(fits, at, [&] { return "immediate " + Text(n) + " does not fit its " + std::to_string(8 * width) + "-bit field"; }))
             return false;
         Put(n.bits, width);
         return true;
@@ -789,7 +798,7 @@ private:
         if (width < 8) {
             auto d = static_cast<std::int64_t>(v);
             bool fits = ret ? d >= 0 && d < (std::int64_t{1} << (8 * width)) : FitsSigned(d, width);
-            if (!Check(fits, at, "displacement " + std::to_string(d) + " does not fit its " + std::to_string(8 * width) + "-bit field"))
+            if (!Check(fits, at, [&] { return "displacement " + std::to_string(d) + " does not fit its " + std::to_string(8 * width) + "-bit field"; }))
                 return false;
         }
         Put(v, width);
@@ -811,7 +820,7 @@ private:
             return false;
         std::int64_t end = q + instr::kShortJumpLen;
         std::int64_t d = op == instr::kSkip ? t - end : end - t;
-        if (!Check(d >= 0 && d <= 255, at, "short jump distance " + std::to_string(d) + " is not 0 to 255"))
+        if (!Check(d >= 0 && d <= 255, at, [&] { return "short jump distance " + std::to_string(d) + " is not 0 to 255"; }))
             return false;
         Emit(static_cast<std::uint8_t>(d));
         return true;
@@ -838,7 +847,7 @@ private:
         Space();
         std::size_t at = i_;
         Num low;
-        if (!Value(low) || !Check(FitsUnsigned(low, image ? 8 : 2), at, "low bound " + Text(low) + " does not fit its field"))
+        if (!Value(low) || !Check(FitsUnsigned(low, image ? 8 : 2), at, [&] { return "low bound " + Text(low) + " does not fit its field"; }))
             return false;
         if (!Eat(','))
             return Err(i_, "expected ',' and the default target");
@@ -852,7 +861,7 @@ private:
             return Err(col_, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));
         i_ = dflt;
         if (image) {
-            if (!Check(low.bits + (cells - 1) >= low.bits, at, "the high bound overflows 64 bits"))
+            if (!Check(low.bits + (cells - 1) >= low.bits, at, [&] { return "the high bound overflows 64 bits"; }))
                 return false;
             Put(low.bits, 8);
             Put(low.bits + cells - 1, 8);
@@ -886,6 +895,7 @@ private:
     std::int64_t open_ = -1;                 // where the descriptor ends while its fields are written
     std::uint32_t checksumAt_ = 0;           // file offset of an auto checksum; 0 for none
     bool tooLarge_ = false;
+    bool unstarted_ = false;                 // a statement came before the first
     std::uint32_t lineNo_ = 0;
     std::string_view line_;
     std::size_t i_ = 0, col_ = 0;            // the cursor, and where the statement began
