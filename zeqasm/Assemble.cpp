@@ -294,7 +294,8 @@ private:
         return true;
     }
 
-    // A value that names an offset in the text's own space, as a signed 64-bit number.
+    // A value that names an offset in the text's own space, as a signed 64-bit number; an
+    // image's offsets wrap around as its 64-bit displacements do.
     bool Offset(std::int64_t& v, std::size_t& at)
     {
         Num n;
@@ -302,8 +303,8 @@ private:
         at = i_;
         if (!Value(n))
             return false;
-        if (!n.neg && n.bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return mode_->kind == TextKind::kImage ? (v = static_cast<std::int64_t>(n.bits), true) : Err(at, "offset out of range");
+        if (mode_->kind == TextKind::kObject && !n.neg && n.bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return Err(at, "offset out of range");
         v = static_cast<std::int64_t>(n.bits);
         return true;
     }
@@ -463,6 +464,7 @@ private:
     {
         if (!Started(at))
             return false;
+        col_ = at;
         Close();
         if (pass_ == 2)
             return true;
@@ -502,49 +504,67 @@ private:
         Close();
         if (name == ".byte")
             return Bytes([&](std::uint8_t b) { Emit(b); });
-        if (name == ".u16" || name == ".u32" || name == ".u64") {
-            std::uint32_t width = name == ".u16" ? 2 : name == ".u32" ? 4 : 8;
-            do {
-                Space();
-                std::size_t v = i_;
-                Num n;
-                if (!Value(n))
-                    return false;
-                if (!Check(FitsRaw(n, width), v, [&] { return "value " + Text(n) + " does not fit " + std::string(name); }))
-                    return false;
-                Put(n.bits, width);
-            } while (Eat(','));
-            return true;
-        }
-        if (name == ".org" || name == ".align") {
-            Space();
-            std::size_t v = i_;
-            Num n;
-            if (!Number(n))
-                return false;
-            if (name == ".org") {
-                std::int64_t lo = -std::int64_t{mode_->space}, hi = kMaxTextFile - mode_->space;
-                auto off = static_cast<std::int64_t>(n.bits);
-                if ((!n.neg && n.bits > std::uint64_t(hi)) || off < lo || off > hi)
-                    return Err(v, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
-                return Place(off + mode_->space, [&] { return ".org " + Text(n); });
-            }
-            if (n.neg || n.bits == 0 || n.bits > kMaxTextFile)
-                return Err(v, ".align needs a size from 1 to " + std::to_string(kMaxTextFile));
-            auto a = static_cast<std::int64_t>(n.bits);
-            std::int64_t rest = ((Here() % a) + a) % a;
-            return Pad(pos_ + (rest == 0 ? 0 : a - rest));
-        }
-        if (name == ".descriptor") {
-            if (mode_->kind != TextKind::kObject)
-                return Err(at, ".descriptor belongs to object files");
-            if (desc_ >= 0)
-                return Err(at, "a second .descriptor");
-            desc_ = pos_;
-            open_ = pos_ + zeb::kVarSizes;
-            return true;
-        }
+        if (name == ".u16" || name == ".u32" || name == ".u64")
+            return Words(name, name == ".u16" ? 2 : name == ".u32" ? 4 : 8);
+        if (name == ".org")
+            return Org();
+        if (name == ".align")
+            return Align();
+        if (name == ".descriptor")
+            return Descriptor(at);
         return Err(at, "unknown directive " + std::string(name));
+    }
+
+    bool Words(std::string_view name, std::uint32_t width)
+    {
+        do {
+            Space();
+            std::size_t at = i_;
+            Num n;
+            if (!Value(n) || !Check(FitsRaw(n, width), at, [&] { return "value " + Text(n) + " does not fit " + std::string(name); }))
+                return false;
+            Put(n.bits, width);
+        } while (Eat(','));
+        return true;
+    }
+
+    bool Org()
+    {
+        Space();
+        std::size_t at = i_;
+        Num n;
+        if (!Number(n))
+            return false;
+        std::int64_t lo = -std::int64_t{mode_->space}, hi = kMaxTextFile - mode_->space;
+        auto off = static_cast<std::int64_t>(n.bits);
+        if ((!n.neg && n.bits > std::uint64_t(hi)) || off < lo || off > hi)
+            return Err(at, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
+        return Place(off + mode_->space, [&] { return ".org " + Text(n); });
+    }
+
+    bool Align()
+    {
+        Space();
+        std::size_t at = i_;
+        Num n;
+        if (!Number(n))
+            return false;
+        if (n.neg || n.bits == 0 || n.bits > kMaxTextFile)
+            return Err(at, ".align needs a size from 1 to " + std::to_string(kMaxTextFile));
+        auto a = static_cast<std::int64_t>(n.bits);
+        std::int64_t rest = ((Here() % a) + a) % a;
+        return Pad(pos_ + (rest == 0 ? 0 : a - rest));
+    }
+
+    bool Descriptor(std::size_t at)
+    {
+        if (mode_->kind != TextKind::kObject)
+            return Err(at, ".descriptor belongs to object files");
+        if (desc_ >= 0)
+            return Err(at, "a second .descriptor");
+        desc_ = pos_;
+        open_ = pos_ + zeb::kVarSizes;
+        return true;
     }
 
     // ---- fields and tables ----
@@ -684,20 +704,8 @@ private:
         auto op = static_cast<std::uint8_t>(n.bits);
         Form f = instr::kOps[op].form;
         bool image = mode_->kind == TextKind::kImage;
-        if (PeekIdent()) {
-            std::size_t nameAt = i_;
-            std::string_view name = Ident();
-            bool isForm = false;
-            for (Form g : {Form::kSubCode, Form::kData, Form::kImmU16, Form::kImmS32, Form::kJumpLast, Form::kGainsZero, Form::kTable, Form::kShortJump})
-                isForm = isForm || name == instr::FormName(g);
-            if (!isForm) {
-                i_ = nameAt;
-            } else if (image && (op == instr::kSkip || op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
-                f = Form::kShortJump;
-            } else if (name != instr::FormName(f)) {
-                return Err(nameAt, "opcode " + std::to_string(op) + (*instr::FormName(f) ? " has the form " + std::string(instr::FormName(f)) : " has no named form"));
-            }
-        }
+        if (!FormNamed(op, f))
+            return false;
         std::int64_t q = Here();
         Emit(op);
         switch (f) {
@@ -723,6 +731,30 @@ private:
             return Short(op, q);
         }
         return true;
+    }
+
+    // The form's name after the opcode, when one follows: it must be the opcode's, or short
+    // for the generators' 226 and 229 in an image.
+    bool FormNamed(std::uint8_t op, Form& f)
+    {
+        if (!PeekIdent())
+            return true;
+        std::size_t at = i_;
+        std::string_view name = Ident();
+        bool isForm = false;
+        for (Form g : {Form::kSubCode, Form::kData, Form::kImmU16, Form::kImmS32, Form::kJumpLast, Form::kGainsZero, Form::kTable, Form::kShortJump})
+            isForm = isForm || name == instr::FormName(g);
+        if (!isForm) {
+            i_ = at;  // a label
+            return true;
+        }
+        if (mode_->kind == TextKind::kImage && (op == instr::kSkip || op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
+            f = Form::kShortJump;
+            return true;
+        }
+        if (name == instr::FormName(f))
+            return true;
+        return Err(at, "opcode " + std::to_string(op) + (*instr::FormName(f) ? " has the form " + std::string(instr::FormName(f)) : " has no named form"));
     }
 
     bool Operands(std::uint8_t op, std::uint32_t want)
