@@ -438,8 +438,6 @@ private:
     void Code(const Part& p)
     {
         for (const Item& it : items_) {
-            if (it.at < pos_)
-                continue;
             if (padTo_ == p.to && zeq::Align8(it.at - m_.space) + m_.space == p.to && Zero(it.at, p.to) && !Labelled(it.at + 1, p.to)) {
                 Stmt(it.at, p.to - it.at, ".align 8");
                 return;
