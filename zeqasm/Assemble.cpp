@@ -20,6 +20,7 @@ struct Label {
     std::string_view name;
     std::int64_t value;
     std::uint32_t line;
+    std::uint32_t slot;  // where the hash table holds it
 };
 
 }  // namespace
@@ -27,7 +28,7 @@ struct Label {
 struct State {
     Label labels[kMaxLabels];
     std::uint32_t slots[kSlots];  // label index + 1; 0 where free
-    std::uint32_t nLabels;
+    std::uint32_t nLabels;        // of the last text; their slots are freed for the next
     std::uint8_t out[kMaxTextFile];
 };
 
@@ -107,9 +108,9 @@ public:
 
     void Go()
     {
+        for (std::uint32_t j = 0; j < s_.nLabels; ++j)
+            s_.slots[s_.labels[j].slot] = 0;
         s_.nLabels = 0;
-        for (std::uint32_t& slot : s_.slots)
-            slot = 0;
         Pass(1);
         if (!mode_ && !unstarted_) {
             lineNo_ = 1;
@@ -477,7 +478,7 @@ private:
         std::uint32_t h = Hash(name) & (kSlots - 1);
         while (s_.slots[h] != 0)
             h = (h + 1) & (kSlots - 1);
-        s_.labels[s_.nLabels] = {name, Here(), lineNo_};
+        s_.labels[s_.nLabels] = {name, Here(), lineNo_, h};
         s_.slots[h] = ++s_.nLabels;
         return true;
     }
@@ -940,7 +941,7 @@ private:
 
 namespace yavu {
 
-Assembler::Assembler() : s_(new text::State) {}
+Assembler::Assembler() : s_(new text::State()) {}
 
 Assembler::~Assembler() = default;
 
