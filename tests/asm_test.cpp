@@ -240,6 +240,37 @@ TEST_F(TextTest, DamagedFilesRoundTrip)
     }
 }
 
+struct Damage {
+    const char* file;
+    std::size_t at;     // file offset of the byte changed; the file's size appends one
+    std::uint8_t value;
+    const char* line;   // what the text says of it
+};
+
+// Bytes that no reader reads, a wrong checksum and bytes after the tables are written down
+// by name, not lost in raw bytes.
+TEST_F(TextTest, DamageIsWrittenDownByName)
+{
+    const Damage cases[] = {
+        {"sample.ZEQ", 5, 1, "\nzero04 0x0, 0x1\n"},
+        {"sample.ZEQ", 64 + 0x127, 9, "\nzero127 0x9\n"},
+        {"sample.ZEQ", 64 + 0x120, 0, "\nchecksum 0x"},
+        {"sample.ZEB", 0, 0x41, "\nignored0 0x41\n"},
+        {"sample.ZEB", 16 + 0x40 + 1, 7, "\n    unread00 0x0, 0x7\n"},
+        {"sample.ZEB", 194, 0x5a, "\n    .byte 0x5a\n"},
+    };
+    for (const Damage& c : cases) {
+        Bytes f = File(c.file);
+        if (c.at == f.size())
+            f.push_back(c.value);
+        else
+            f.at(c.at) = c.value;
+        std::string text = *yavu::Disassemble(f);
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "\n" << text;
+        RoundTrip(f, c.line);
+    }
+}
+
 TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
 {
     WriteAll(*dir / "big.ZEB", Bytes(yavu::kMaxTextFile + 1, 0));
