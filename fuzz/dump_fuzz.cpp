@@ -1,30 +1,34 @@
 // libFuzzer target: zeqdump's description of arbitrary bytes, read as an object file and,
-// with the magic in front, as a module image, in both views. Only the sanitizers' findings
+// with the magic in front, as a module image, in every view. Only the sanitizers' findings
 // count.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "Dump.hpp"
+#include "Views.hpp"
 
 namespace {
 
-void Both(const std::uint8_t* data, std::size_t size)
+namespace dump = yavu::dump;
+
+void All(const std::uint8_t* data, std::size_t size)
 {
-    Dump::Json d = Dump::Describe("fuzz", data, size, {});
-    Dump::Text(d, {});
-    d.dump();
+    dump::Model m = dump::Describe("fuzz", {data, size}, {});
+    dump::Out out;
+    dump::Text(out, m, {});
+    dump::Json(out, m);
+    dump::FindingLines(out, dump::Describe("fuzz", {data, size}, {false, false}));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Both(data, size);
+    All(data, size);
     std::vector<std::uint8_t> image(size + 4);
     std::memcpy(image.data(), "YAVU", 4);
     if (size > 0)
         std::memcpy(image.data() + 4, data, size);
-    Both(image.data(), image.size());
+    All(image.data(), image.size());
     return 0;
 }

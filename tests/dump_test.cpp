@@ -1,5 +1,6 @@
 // zeqdump: golden listings and a golden JSON document of the sample and the generators'
-// images, damaged files and their findings, its options, and random bytes.
+// images, damaged files and their findings, its options, its JSON stream, its manual's
+// finding codes, and random bytes.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,21 +12,49 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dump.hpp"
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
+#include "Views.hpp"
 
 namespace {
 
 using namespace test;
 using Json = nlohmann::ordered_json;
+namespace dump = yavu::dump;
 
 const std::string kGolden = GOLDEN_DIR;
 
 std::string Str(const Bytes& b)
 {
     return std::string(b.begin(), b.end());
+}
+
+std::string Hex(std::uint64_t v)
+{
+    std::ostringstream s;
+    s << "0x" << std::hex << v;
+    return s.str();
+}
+
+// An offset as the JSON documents hold it.
+std::uint64_t Off(const Json& v)
+{
+    return std::stoull(v.get<std::string>(), nullptr, 16);
+}
+
+std::string Lines(const dump::Model& m)
+{
+    dump::Out out;
+    dump::FindingLines(out, m);
+    return std::string(out.text());
+}
+
+std::string Listing(const Bytes& b)
+{
+    dump::Out out;
+    dump::Text(out, dump::Describe("f", b, {}), {});
+    return std::string(out.text());
 }
 
 // A directory holding the sample, its translation and both generators' images.
@@ -69,7 +98,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     ASSERT_EQ(o.status, 0);
     Json got = Json::parse(o.out);
     EXPECT_EQ(got, Json::parse(Str(ReadAll(kGolden + "/example.ZEQ.json"))));
-    EXPECT_EQ(got["moduleHeader"]["procTabImg"], 0x4F6);
+    EXPECT_EQ(got["format"], dump::kJsonFormat);
+    EXPECT_EQ(got["version"], YAVU_VERSION);
+    EXPECT_EQ(got["moduleHeader"]["procTabImg"], "0x4f6");
     EXPECT_EQ(got["code"]["forms"], "the generators'");
     // Every instruction the listing shows, each with its bytes; the loops' 229s name their heads.
     std::size_t rows = 0, backs = 0;
@@ -78,8 +109,8 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
             ++rows;
             if (x.value("opcode", 0) == instr::kBack) {
                 ++backs;
-                EXPECT_EQ(x["targets"][0]["to"].get<std::uint64_t>() + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
-                          x["at"].get<std::uint64_t>() + 2);
+                EXPECT_EQ(Off(x["targets"][0]["to"]) + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
+                          Off(x["at"]) + 2);
             }
         }
     }
@@ -89,9 +120,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     std::set<std::uint64_t> starts, rowsOf;
     for (const Json& p : got["code"]["procedures"]) {
         for (const Json& x : p["instructions"]) {
-            starts.insert(x["at"].get<std::uint64_t>());
+            starts.insert(Off(x["at"]));
             for (std::size_t k = 0; k * 36 < x["bytes"].get<std::string>().size(); ++k)
-                rowsOf.insert(x["at"].get<std::uint64_t>() + 12 * k);
+                rowsOf.insert(Off(x["at"]) + 12 * k);
         }
     }
     std::istringstream text(Dump({"example.ZEQ"}).out);
@@ -117,25 +148,14 @@ struct Damage {
     const char* what;
     const char* file;
     std::function<void(Bytes&)> apply;
-    const char* finding;  // a text the findings must hold
+    std::string finding;  // a text the findings must hold
     int status;
     bool absent = false;  // the finding must not be there
 };
 
-std::uint64_t Field(const Bytes& f, std::uint32_t imageOffset, int width)
-{
-    return LeAt(f, zeq::kFileHeader + imageOffset, width);
-}
-
 void Seal(Bytes& f)
 {
     zeq::Seal(f.data(), static_cast<std::uint32_t>(f.size() - zeq::kFileHeader));
-}
-
-void SetField(Bytes& f, std::uint32_t imageOffset, std::uint64_t v)
-{
-    le::Put64(f.data() + zeq::kFileHeader + imageOffset, v);
-    Seal(f);
 }
 
 // A module header field, and the same field set and sealed.
@@ -150,75 +170,132 @@ void Set(Bytes& f, const format::Field& field, std::uint64_t v)
     Seal(f);
 }
 
+void SetEntry(Bytes& f, std::uint64_t at, std::uint64_t v)
+{
+    format::Put(f.data() + zeq::kFileHeader + at, zeq::kEntry, v);
+    Seal(f);
+}
+
 // Image offset of the first instruction of the listing with the opcode op.
 std::uint64_t FirstWith(const Bytes& f, unsigned op)
 {
-    Json d = Dump::Describe("f", f.data(), f.size(), {});
-    for (const Json& p : d["code"]["procedures"])
-        for (const Json& x : p["instructions"])
-            if (x.value("opcode", 0u) == op)
-                return x["at"];
+    dump::Model m = dump::Describe("f", f, {});
+    for (const dump::Row& r : m.rows)
+        if (r.note == dump::Note::kNone && r.op == op)
+            return r.at;
     ADD_FAILURE() << "no opcode " << op;
     return 0;
 }
 
 TEST_F(DumpTest, DamagedFilesGetTheirFindings)
 {
+    // The layout of the translated sample, from its own fields.
+    const Bytes s = ReadAll(*dir / "sample.ZEQ");
+    const std::uint64_t imgLen = s.size() - zeq::kFileHeader, pt = Get(s, zeq::kProcTab), ndeps = Get(s, zeq::kNdeps);
+    const std::uint64_t vcnt = Get(s, zeq::kVcnt), varsEnd = zeq::kVarSizes + zeq::kVarSize.width * vcnt;
+    const std::uint64_t depsAt = imgLen - zeq::kDep.width * ndeps;
+    const std::uint64_t code = zeq::CodeStart(static_cast<std::uint32_t>(vcnt));
+    auto at = [](const format::Field& f) { return "image " + Hex(f.offset) + ": "; };
     const Damage cases[] = {
-        {"wrong checksum", "sample.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kChecksum.offset] += 1; }, "error: image 0x120: checksum", 1},
-        {"flipped code byte", "sample.ZEQ",
-         [](Bytes& f) { f[zeq::kFileHeader + zeq::CodeStart(static_cast<std::uint32_t>(Get(f, zeq::kVcnt)))] ^= 0x40; },
-         "error: image 0x120: checksum", 1},
+        {"wrong checksum", "sample.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kChecksum.offset] += 1; },
+         "error: " + at(zeq::kChecksum) + "checksum", 1},
+        {"flipped code byte", "sample.ZEQ", [&](Bytes& f) { f[zeq::kFileHeader + code] ^= 0x40; },
+         "error: " + at(zeq::kChecksum) + "checksum", 1},
+        {"the finding's code", "sample.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kChecksum.offset] += 1; },
+         "does not match the byte sum 0x00003fcc [checksum-mismatch]", 1},
         {"procTabImg past the end", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kProcTab, f.size()); },
-         "it is truncated, or procTabImg is wrong", 1},
+         "it is truncated, or procTabImg is wrong [table-past-end]", 1},
         {"truncated into the code", "sample.ZEQ", [](Bytes& f) { f.resize(400); },
-         "the code would end at 0x140, before it starts", 1},
-        {"truncated: the dependencies are not listed", "sample.ZEQ", [](Bytes& f) { f.resize(400); },
-         "the dependency table (0x140 to 0x150) overlaps the variable sizes", 1},
+         "error: " + at(zeq::kProcTab) + "the image ends at " + Hex(400 - zeq::kFileHeader) + ", before the procedure table at procTabImg " + Hex(pt), 1},
+        {"truncated: nothing is read from the parts it cut", "sample.ZEQ", [](Bytes& f) { f.resize(400); }, "dependencies:", 1, true},
         {"truncated inside the header", "sample.ZEQ", [](Bytes& f) { f.resize(300); }, "error: file 0x12c: too short", 1},
         {"file header not zero", "sample.ZEQ", [](Bytes& f) { f[10] = 1; }, "warning: file 0x4: file header bytes", 0},
         {"displacement into an instruction", "sample.ZEQ",
          [](Bytes& f) {
-             std::uint64_t at = FirstWith(f, instr::kJump);
-             f[zeq::kFileHeader + at + instr::kOperand] -= 1;
+             std::uint64_t j = FirstWith(f, instr::kJump);
+             f[zeq::kFileHeader + j + instr::kOperand] -= 1;
              Seal(f);
          },
-         "which starts no instruction", 0},
-        {"entry moved into an instruction", "sample.ZEQ",
-         [](Bytes& f) {
-             std::uint32_t pt = static_cast<std::uint32_t>(Get(f, zeq::kProcTab));
-             SetField(f, pt, Field(f, pt, 8) + 3);
-         },
-         "3 bytes in front of the first procedure, at 0x14b, belong to no procedure", 0},
-        {"entry outside the code", "sample.ZEQ",
-         [](Bytes& f) {
-             std::uint32_t pt = static_cast<std::uint32_t>(Get(f, zeq::kProcTab));
-             SetField(f, pt, 0x4000);
-         },
-         "procedure 0 names 0x41c8, outside the code", 1},
+         "which starts no instruction [target-no-instruction]", 0},
+        {"entry moved into an instruction", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, format::Get(f.data() + zeq::kFileHeader + pt, zeq::kEntry) + 3); },
+         "3 bytes in front of the first procedure, at " + Hex(code + 3) + ", belong to no procedure", 0},
+        {"entry outside the code", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, 0x4000); },
+         "procedure 0 names " + Hex(pt + 0x4000) + ", outside the code", 1},
         {"table over the variable sizes", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kProcTab, zeq::kVarSizes); },
          "overlaps the variable sizes", 1},
-        {"too many variable sizes", "readtest.ZEQ", [](Bytes& f) { f[zeq::kFileHeader + zeq::kVcnt.offset] = 40; Seal(f); },
-         "error: image 0x125: 40 variable sizes, more than 32", 1},
-        {"dependencies exactly fit", "sample.ZEQ",
-         [](Bytes& f) { f[zeq::kFileHeader + zeq::kNdeps.offset] = static_cast<std::uint8_t>((f.size() - 64 - zeq::kVarSizes) / 8); Seal(f); },
-         "do not fit", 1, true},
+        {"too many variable sizes", "readtest.ZEQ", [](Bytes& f) { Set(f, zeq::kVcnt, 40); },
+         "error: " + at(zeq::kVcnt) + "40 variable sizes, more than 32", 1},
+        {"too many dependencies", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kNdeps, zeq::kDep.width * 4 + 1); },
+         "error: " + at(zeq::kNdeps) + "33 dependencies, more than 32 [too-many-deps]", 1},
+        {"dependencies exactly fit after the variable sizes", "sample.ZEQ",
+         [&](Bytes& f) { Set(f, zeq::kNdeps, (imgLen - varsEnd) / zeq::kDep.width); }, "do not fit", 1, true},
         {"one dependency more than fits", "sample.ZEQ",
-         [](Bytes& f) { f[zeq::kFileHeader + zeq::kNdeps.offset] = static_cast<std::uint8_t>((f.size() - 64 - zeq::kVarSizes) / 8 + 1); Seal(f); },
-         "dependencies do not fit in the image", 1},
+         [&](Bytes& f) { Set(f, zeq::kNdeps, (imgLen - varsEnd) / zeq::kDep.width + 1); },
+         "error: " + at(zeq::kNdeps) + std::to_string((imgLen - varsEnd) / zeq::kDep.width + 1) +
+             " dependencies do not fit in the image",
+         1},
+        {"bytes after the table that are not whole entries", "sample.ZEQ",
+         [](Bytes& f) {
+             f.insert(f.end(), 3, 0xEE);
+             Seal(f);
+         },
+         "error: image " + Hex(pt + (depsAt + 3 - pt) / zeq::kEntry.width * zeq::kEntry.width) +
+             ": 3 bytes after the procedure table's last whole entry, in front of the dependency table at " + Hex(depsAt + 3),
+         1},
+        {"... and the dependencies are not read from shifted bytes", "sample.ZEQ",
+         [](Bytes& f) {
+             f.insert(f.end(), 3, 0xEE);
+             Seal(f);
+         },
+         "\"Console\"", 1, true},
+        {"a whole entry appended after the dependency table", "sample.ZEQ",
+         [](Bytes& f) {
+             f.insert(f.end(), zeq::kEntry.width, 'x');
+             Seal(f);
+         },
+         "error: image " + Hex(depsAt) + ": the procedure table's entries from " + Hex(depsAt) + " to its end (1 of 4) name no code", 1},
+        {"... is not blamed on an entry", "sample.ZEQ",
+         [](Bytes& f) {
+             f.insert(f.end(), zeq::kEntry.width, 'x');
+             Seal(f);
+         },
+         "[entry-outside-code]", 1, true},
+        {"the table moved into the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, depsAt); },
+         "error: image " + Hex(code) + ": no procedure names the code (" + Hex(code) + " to " + Hex(depsAt) + ")", 1},
+        {"cut at the table, resealed", "sample.ZEQ",
+         [&](Bytes& f) {
+             f.resize(zeq::kFileHeader + pt);
+             Seal(f);
+         },
+         "error: " + at(zeq::kNdeps) + std::to_string(ndeps) + " dependencies (" + Hex(pt - zeq::kDep.width * ndeps) + " to " + Hex(pt) +
+             ") overlap the procedure table",
+         1},
+        {"cut at the table without dependencies, resealed", "sample.ZEQ",
+         [&](Bytes& f) {
+             f.resize(zeq::kFileHeader + pt);
+             Set(f, zeq::kNdeps, 0);
+         },
+         "no procedure names the code (" + Hex(code) + " to " + Hex(pt) + "), which a translated image never holds [code-unnamed]", 1},
+        {"one variable size more", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kVcnt, vcnt + 1); },
+         "error: " + at(zeq::kVcnt) + "vcnt " + std::to_string(vcnt + 1) + " places the code at " +
+             Hex(zeq::CodeStart(static_cast<std::uint32_t>(vcnt + 1))) + ", but the lowest procedure starts at " + Hex(code),
+         1},
+        {"... is not blamed on the entries", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kVcnt, vcnt + 1); }, "outside the code", 1, true},
+        {"one variable size less", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kVcnt, vcnt - 1); },
+         "where " + std::to_string(vcnt) + " variable sizes would place it [vcnt-layout]", 1},
         {"a generator's 229 read in the translator's forms loses step", "example.ZEQ",
          [](Bytes& f) { Set(f, zeq::kProcTab, Get(f, zeq::kProcTab)); },  // unchanged: generators' forms
          "loses step", 0, true},
         {"rejected object file", "sample.ZEB", [](Bytes& f) { f.resize(100); },
          "error: file 0x4: neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects it: "
-         "\"hoister: header/blob size mismatch\"",
+         "\"hoister: header/blob size mismatch\" [rejected]",
          1},
         {"object file with too many variables", "sample.ZEB",
          [](Bytes& f) { f[Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kVcnt.offset)] = 33; },
          "error: file 0xa1: ", 1},
         {"text", "sample.ZEB", [](Bytes& f) { f.assign(200, 'x'); }, "neither a module image", 1},
         {"bytes after the dependency table", "sample.ZEB", [](Bytes& f) { f.resize(f.size() + 5, 0xEE); },
-         "warning: file 0xc2: 5 bytes after the dependency table are not read", 0},
+         "warning: file 0xc2: 5 bytes after the dependency table are not read [after-dependencies]", 0},
     };
     for (const auto& c : cases) {
         Bytes f = ReadAll(*dir / c.file);
@@ -226,7 +303,61 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
         WriteAll(*dir / "damaged", f);
         Outcome o = Dump({"damaged"});
         EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.out;
-        EXPECT_EQ(o.out.find(c.finding) == std::string::npos, c.absent) << c.what << "\n" << o.out;
+        EXPECT_EQ(o.out.find(c.finding) == std::string::npos, c.absent) << c.what << "\n" << c.finding << "\n" << o.out;
+    }
+}
+
+// The checksum is checked up to the largest image file and not beyond.
+TEST(Dump, ChecksumOfTheLargestImageFile)
+{
+    // One procedure of 16-bit immediates, each 9 bytes in the image, and one-byte
+    // instructions to fill the file up to exactly its largest size.
+    const std::uint32_t room = zeq::kMaxImage - zeq::CodeStart(0) - zeq::kEntry.width;
+    Zeb::Code c;
+    for (std::uint32_t n = 0; n < room / instr::kWideLen; ++n)
+        c.Imm16(static_cast<std::uint16_t>(n));
+    for (std::uint32_t n = 0; n < room % instr::kWideLen; ++n)
+        c.Op(80);
+    Translation t = Translate(OneProc(c.bytes).Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    ASSERT_EQ(t.file.size(), zeq::kMaxFile);
+    EXPECT_EQ(dump::Describe("f", t.file, {}).errors, 0);
+    t.file[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
+    EXPECT_NE(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+    t.file.push_back(0);  // longer than an image file: no checksum to check
+    EXPECT_EQ(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+}
+
+// An object file whose image would not fit is still an object file, and is listed.
+TEST(Dump, ObjectFileTooLargeToTranslate)
+{
+    Zeb::Code c;
+    for (std::uint32_t n = 0; n <= zeq::kLayoutLimit / instr::kWideLen; ++n)
+        c.Imm16(static_cast<std::uint16_t>(n));
+    Bytes object = OneProc(c.bytes).Build();
+    ASSERT_EQ(Translate(object).error, yavu::Error::kTooLarge);
+    dump::Model m = dump::Describe("f", object, {});
+    EXPECT_EQ(m.kind, dump::Kind::kObject);
+    EXPECT_EQ(m.errors, 1);
+    EXPECT_NE(Lines(m).find("code " + Hex(c.bytes.size()) + ": hoister rejects it: \"hoister: output too large\""), std::string::npos)
+        << Lines(m);
+    EXPECT_EQ(m.rows.size(), c.bytes.size() / 3);
+}
+
+// A jump table's default just inside the input space is a code offset; one past it stands
+// for the end of the code, and the listing says so.
+TEST(Dump, JumpTableDefaultAtTheEndOfTheInputSpace)
+{
+    const std::string note = "(its default lies past 65535: the end of the code)";
+    for (std::uint32_t dflt : {instr::Tab16::kLastInput, instr::Tab16::kLastInput + 1}) {
+        Zeb::Code c;
+        std::uint32_t at = c.JumpTab(0, 0, {0});
+        c.Word(at + instr::Tab16::kRet, dflt - static_cast<std::uint32_t>(instr::DefaultFrom16(at)));
+        c.Op(80);
+        Bytes object = OneProc(c.bytes).Build();
+        std::string text = Listing(object);
+        EXPECT_EQ(text.find(note) != std::string::npos, dflt > instr::Tab16::kLastInput) << dflt << "\n" << text;
+        EXPECT_EQ(text.find("names code offset 0xffff,") != std::string::npos, dflt == instr::Tab16::kLastInput) << text;
     }
 }
 
@@ -246,7 +377,7 @@ TEST_F(DumpTest, BoundariesOfTheTranslatorsRules)
     Zeb::Module atCodeEnd = OneProc({212, 250, 80});
     atCodeEnd.procs = {0, 3};
     const Case cases[] = {
-        {"jump-table default at 65535", OneProc(table.bytes), "names code offset 65535, which starts no laid-out instruction",
+        {"jump-table default at 65535", OneProc(table.bytes), "names code offset 0xffff, which starts no laid-out instruction",
          "a displacement names 0x0, which starts no instruction"},
         {"a procedure at codeEnd", atCodeEnd, nullptr, nullptr},
     };
@@ -254,10 +385,10 @@ TEST_F(DumpTest, BoundariesOfTheTranslatorsRules)
         Bytes object = c.module.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone) << c.what;
-        Json o = Dump::Describe("o", object.data(), object.size(), {});
-        Json i = Dump::Describe("i", t.file.data(), t.file.size(), {});
-        EXPECT_EQ(Dump::Errors(o) + Dump::Errors(i), 0) << c.what;
-        std::string of = Dump::FindingLines(o), imf = Dump::FindingLines(i);
+        dump::Model o = dump::Describe("o", object, {});
+        dump::Model i = dump::Describe("i", t.file, {});
+        EXPECT_EQ(o.errors + i.errors, 0) << c.what;
+        std::string of = Lines(o), imf = Lines(i);
         EXPECT_EQ(of.empty(), c.objectFinding == nullptr) << c.what << "\n" << of;
         EXPECT_EQ(imf.empty(), c.imageFinding == nullptr) << c.what << "\n" << imf;
         if (c.objectFinding) {
@@ -278,25 +409,31 @@ TEST_F(DumpTest, Options)
         std::vector<std::string> args;
         RunOptions options;
         int status;
-        const char* out;      // standard output holds it
-        const char* notOut;   // and not this
+        const char* out;     // standard output holds it
+        const char* notOut;  // and not this
+        const char* err = "";  // standard error is this; for status 2 holds it
     } cases[] = {
         {{"--help"}, {}, 0, "Usage: zeqdump [OPTIONS] FILE...", "=="},
         {{"--version"}, {}, 0, "zeqdump (yavu tools) " YAVU_VERSION "\n", "=="},
-        {{"--bogus", "sample.ZEQ"}, {}, 2, "", "=="},
-        {{}, {}, 2, "", "=="},
+        {{"--bogus", "sample.ZEQ"}, {}, 2, "", "==", "usage: zeqdump"},
+        {{}, {}, 2, "", "==", "usage: zeqdump"},
         {{"--headers", "sample.ZEQ"}, {}, 0, "procTabImg  0x1c8", "procedure at 0x148:"},
         {{"--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "moduleName"},
         {{"--headers", "--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "findings: 1 errors"},
         {{"--findings", "sample.ZEQ"}, {}, 0, "sample.ZEQ: warning: image 0x1b3: an instruction cut", "=="},
+        {{"--findings", "sample.ZEQ"}, {}, 0, " copied unwidened [instruction-cut]\n", "=="},
+        {{"--fatal-warnings", "sample.ZEQ"}, {}, 1, "findings: 0 errors, 1 warnings", "error:"},
+        {{"--fatal-warnings", "--findings", "readtest.ZEQ", "sample.ZEB"}, {}, 1, "sample.ZEB: warning:", "readtest.ZEQ:"},
+        {{"--fatal-warnings", "readtest.ZEQ"}, {}, 0, "findings: 0 errors, 0 warnings", "error:"},
         {{"--file-offsets", "sample.ZEQ"}, {}, 0, "warning: file 0x1f3:", "image 0x1b3"},
+        {{"--file-offsets", "sample.ZEQ"}, {}, 0, "the procedure at 0x188, copied", "at 0x148, copied"},
         {{"--file-offsets", "--code", "sample.ZEB"}, {}, 0, "      0x10  d4 fa", "code 0x"},
         {{"-"}, fromStdin, 0, "== -\nmodule image, 560 bytes", "error:"},
         {{"--", "-odd"}, {}, 0, "== -odd\nmodule image, 453 bytes", "error:"},
-        {{"missing.ZEQ"}, {}, 1, "missing.ZEQ: error: No such file or directory", "=="},
-        {{"."}, {}, 1, ".: error: Is a directory", "=="},
+        {{"missing.ZEQ", "readtest.ZEQ"}, {}, 1, "== readtest.ZEQ\n", "missing", "missing.ZEQ: error: No such file or directory\n"},
+        {{"."}, {}, 1, "", "==", ".: error: Is a directory\n"},
         {{"mib"}, {}, 1, "== mib\nneither a module image", "larger"},
-        {{"mib+1"}, {}, 1, "mib+1: error: larger than 1 MiB; not read", "=="},
+        {{"mib+1"}, {}, 1, "", "==", "mib+1: error: larger than 1 MiB; not read\n"},
     };
     for (const auto& c : cases) {
         Outcome o = Dump(c.args, c.options);
@@ -304,19 +441,75 @@ TEST_F(DumpTest, Options)
         EXPECT_EQ(o.status, c.status) << what << "\n" << o.out << o.err;
         EXPECT_NE(o.out.find(c.out), std::string::npos) << what << "\n" << o.out;
         EXPECT_EQ(o.out.find(c.notOut), std::string::npos) << what << "\n" << o.out;
-        if (c.status == 2) {
-            EXPECT_NE(o.err.find("usage: zeqdump"), std::string::npos) << what;
-        } else {
-            EXPECT_EQ(o.err, "") << what;
-        }
+        if (c.status == 2)
+            EXPECT_NE(o.err.find(c.err), std::string::npos) << what;
+        else
+            EXPECT_EQ(o.err, c.err) << what;
     }
-    Outcome j = Dump({"--json", "sample.ZEQ", "sample.ZEB"});
-    std::istringstream lines(j.out);
+}
+
+// Every line of --json output is one JSON document with the format version, also for
+// files that cannot be read and names that are not text; values that may exceed 2^53 are
+// strings, kept exactly.
+TEST_F(DumpTest, EveryJsonLineIsADocument)
+{
+    Bytes big = ReadAll(*dir / "sample.ZEQ");
+    const std::uint64_t far = (std::uint64_t{1} << 60) + 1;
+    Set(big, zeq::kProcTab, far);
+    WriteAll(*dir / "big.ZEQ", big);
+    Bytes damaged = ReadAll(*dir / "sample.ZEQ");
+    damaged.resize(damaged.size() - 3);
+    WriteAll(*dir / "cut.ZEQ", damaged);
+    WriteAll(*dir / "mib+1", Bytes((1 << 20) + 1, 0));
+    const std::string odd = std::string("a\x01\"\\\xff") + "\xc3\xa9.ZEQ";
+    WriteAll(*dir / odd, ReadAll(*dir / "readtest.ZEQ"));
+    const std::vector<std::string> files = {"sample.ZEQ", "sample.ZEB", "example.ZEQ", "big.ZEQ", "cut.ZEQ",
+                                            "missing",    ".",          "mib+1",       odd};
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), files.begin(), files.end());
+    Outcome o = Dump(args);
+    EXPECT_EQ(o.status, 1);
+    std::istringstream lines(o.out);
     std::string line;
-    std::vector<std::string> kinds;
-    while (std::getline(lines, line))
-        kinds.push_back(Json::parse(line)["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"module image", "object file"}));
+    std::vector<Json> docs;
+    while (std::getline(lines, line)) {
+        Json d;
+        ASSERT_NO_THROW(d = Json::parse(line)) << line;
+        EXPECT_EQ(d["format"], dump::kJsonFormat);
+        EXPECT_EQ(d["version"], YAVU_VERSION);
+        docs.push_back(std::move(d));
+    }
+    ASSERT_EQ(docs.size(), files.size());
+    EXPECT_EQ(docs[3]["moduleHeader"]["procTabImg"], Hex(far));
+    EXPECT_EQ(docs[5]["kind"], "unreadable");
+    EXPECT_EQ(docs[5]["reason"], "No such file or directory");
+    EXPECT_EQ(docs[6]["reason"], "Is a directory");
+    EXPECT_EQ(docs[7]["reason"], "larger than 1 MiB; not read");
+    EXPECT_EQ(docs[8]["file"], "a\x01\"\\\xef\xbf\xbd\xc3\xa9.ZEQ");  // the byte that is no UTF-8 as U+FFFD
+    EXPECT_NE(o.err.find("missing: error: No such file or directory\n"), std::string::npos);
+    for (std::size_t k : {0u, 1u, 2u})
+        EXPECT_EQ(docs[k]["errors"], 0) << files[k];
+    EXPECT_GT(docs[4]["errors"], 0);
+}
+
+// The manual lists every finding code with its severity, and no other.
+TEST(Dump, ManualListsEveryFindingCode)
+{
+    std::ifstream man(ZEQDUMP_MAN);
+    std::string line, last;
+    std::map<std::string, std::string> listed;
+    bool inCodes = false;
+    while (std::getline(man, line)) {
+        if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0)
+            inCodes = line == ".SS Finding codes";
+        if (inCodes && last.rfind(".B ", 0) == 0 && line.front() == '(')
+            listed[last.substr(3)] = line.substr(1, line.find(')') - 1);
+        last = line;
+    }
+    std::map<std::string, std::string> codes;
+    for (const dump::CodeInfo& c : dump::Codes())
+        codes[std::string(c.name)] = dump::SeverityName(c.severity);
+    EXPECT_EQ(listed, codes);
 }
 
 TEST_F(DumpTest, FindingsOfTwentyFilesOneLineEach)
@@ -389,17 +582,17 @@ TEST(Dump, TranslatedImagesShowNoError)
         Bytes object = m.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone);
-        Json ri = Dump::Describe("i", t.file.data(), t.file.size(), {});
-        Json ro = Dump::Describe("o", object.data(), object.size(), {});
-        EXPECT_EQ(Dump::Errors(ri) + Dump::Warnings(ri), 0) << i << "\n" << Dump::FindingLines(ri);
-        EXPECT_EQ(Dump::Errors(ro) + Dump::Warnings(ro), 0) << i << "\n" << Dump::FindingLines(ro);
+        dump::Model ri = dump::Describe("i", t.file, {});
+        dump::Model ro = dump::Describe("o", object, {});
+        EXPECT_EQ(ri.errors + ri.warnings, 0) << i << "\n" << Lines(ri);
+        EXPECT_EQ(ro.errors + ro.warnings, 0) << i << "\n" << Lines(ro);
     }
 }
 
 // Every row a listing shows holds the file's own bytes at its offset; the counts agree
-// with the findings; the text ends with them. A decoder that reads the wrong place, or a
-// finding that goes uncounted, fails here; the sanitizer build also catches any read
-// outside the file.
+// with the findings, with and without the listing; the text ends with them. A decoder that
+// reads the wrong place, or a finding that goes uncounted, fails here; the sanitizer build
+// also catches any read outside the file.
 TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
 {
     std::mt19937 rng(3);
@@ -421,19 +614,26 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
                 b[k] = static_cast<std::uint8_t>(rng());
         if (i % 2 && b.size() >= 4)
             std::copy(zeq::kMagic, zeq::kMagic + 4, b.begin());
-        Json d = Dump::Describe("r", b.data(), b.size(), {});
+        dump::Model m = dump::Describe("r", b, {});
         int errors = 0;
-        for (const Json& f : d["findings"])
-            errors += f["severity"] == "error";
-        ASSERT_EQ(Dump::Errors(d), errors);
-        ASSERT_EQ(Dump::Errors(d) + Dump::Warnings(d), static_cast<int>(d["findings"].size()));
-        std::string text = Dump::Text(d, {});
-        ASSERT_NE(text.find("findings: " + std::to_string(errors) + " errors"), std::string::npos);
+        for (const dump::Finding& f : m.findings)
+            errors += dump::Info(f.code).severity == dump::Severity::kError;
+        ASSERT_EQ(m.errors, errors);
+        ASSERT_EQ(m.errors + m.warnings, static_cast<int>(m.findings.size()));
+        ASSERT_EQ(Lines(m), Lines(dump::Describe("r", b, {false, false})));
+        dump::Out text;
+        dump::Text(text, m, {});
+        ASSERT_NE(text.text().find("findings: " + std::to_string(errors) + " errors"), std::string::npos);
+        Json d;
+        {
+            dump::Out out;
+            dump::Json(out, m);
+            ASSERT_NO_THROW(d = Json::parse(out.text())) << i;
+        }
         auto check = [&](const Json& list, std::uint64_t base) {
             for (const Json& x : list) {
                 std::string bytes = x["bytes"];
-                std::uint64_t at = base + x["at"].get<std::uint64_t>();
-                ASSERT_EQ(bytes, hex(b, at, (bytes.size() + 1) / 3)) << i;
+                ASSERT_EQ(bytes, hex(b, base + Off(x["at"]), (bytes.size() + 1) / 3)) << i;
                 ++rows;
             }
         };

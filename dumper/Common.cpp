@@ -1,0 +1,174 @@
+#include "Views.hpp"
+
+#include <algorithm>
+
+namespace yavu::dump {
+
+namespace {
+
+std::uint8_t At(const Model& m, std::uint64_t f)
+{
+    return f < m.bytes.size() ? m.bytes[f] : 0;
+}
+
+}  // namespace
+
+void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len)
+{
+    for (std::uint64_t k = 0; k < len && f + k < m.bytes.size() && m.bytes[f + k] != 0; ++k) {
+        std::uint8_t c = m.bytes[f + k];
+        if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+            out << static_cast<char>(c);
+        } else {
+            out << "\\x";
+            out << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+        }
+    }
+}
+
+void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n)
+{
+    if (f < m.bytes.size())
+        out.HexBytes(m.bytes.data() + f, std::min<std::uint64_t>(n, m.bytes.size() - f));
+}
+
+void Offset(Out& out, const Model& m, Space s, std::int64_t off)
+{
+    std::int64_t v = m.Pos(s, off);
+    if (s == Space::kImage || v >= 0) {
+        out.Hex(static_cast<std::uint64_t>(v));
+    } else {
+        out << '-';
+        out.Hex(0 - static_cast<std::uint64_t>(v));
+    }
+}
+
+void RowText(Out& out, const Model& m, const Row& r)
+{
+    const bool image = m.kind == Kind::kImage;
+    const std::uint64_t f = r.at + (image ? zeq::kFileHeader : zeb::kBlob);
+    switch (r.note) {
+    case Note::kPadding:
+        out << "0, or padding in front of the table";
+        return;
+    case Note::kLost:
+        out << "? (no instruction decodes here)";
+        return;
+    case Note::kCut:
+        out.Dec(r.op);
+        if (image) {
+            out << " cut at the procedure's end: ";
+            out.Dec(r.len);
+            out << (r.len == 1 ? " byte" : " bytes") << ", copied as the object file had them";
+        } else {
+            out << " cut at the run's end: ";
+            out.Dec(r.len);
+            out << " of its ";
+            out.Dec(r.extra);
+            out << " bytes, copied as they are";
+        }
+        return;
+    default:
+        break;
+    }
+    out.Dec(r.op);
+    switch (r.form) {
+    case instr::Form::kImmU16:
+    case instr::Form::kImmS32:
+        out << " imm ";
+        out.Signed(static_cast<std::int64_t>(r.value));
+        break;
+    case instr::Form::kJumpLast:
+    case instr::Form::kJumpNext:
+    case instr::Form::kShortJump:
+        out << " disp ";
+        out.Signed(static_cast<std::int64_t>(r.value));
+        break;
+    case instr::Form::kGainsZero:
+        if (r.len == instr::kPadLen)
+            out << " (and its zero byte)";
+        break;
+    case instr::Form::kTable:
+        out << " jump table ";
+        out.Dec(r.value);
+        out << "..";
+        out.Dec(r.value + r.extra);
+        if (r.note == Note::kPastInput) {
+            out << " (its default lies past ";
+            out.Dec(instr::Tab16::kLastInput);
+            out << ": the end of the code)";
+        }
+        break;
+    case instr::Form::kSubCode:
+        out << " escape, sub-code ";
+        out.Dec(At(m, f + instr::kOperand));
+        break;
+    case instr::Form::kData:
+        out << " data, ";
+        out.Dec(At(m, f + instr::kOperand));
+        out << " bytes \"";
+        Chars(out, m, f + instr::kOperand + 1, At(m, f + instr::kOperand));
+        out << '"';
+        break;
+    default:
+        break;
+    }
+}
+
+bool IsCount(const format::Field& f)
+{
+    return f.name == zeq::kVcnt.name || f.name == zeq::kNdeps.name;
+}
+
+const char* SeverityName(Severity s)
+{
+    return s == Severity::kError ? "error" : "warning";
+}
+
+const char* SpaceName(const Model& m, Space s)
+{
+    switch (m.Shown(s)) {
+    case Space::kImage: return "image";
+    case Space::kCode: return "code";
+    default: return "file";
+    }
+}
+
+const char* KindName(Kind k)
+{
+    switch (k) {
+    case Kind::kImage: return "module image";
+    case Kind::kObject: return "object file";
+    default: return "unknown";
+    }
+}
+
+void BoundText(Out& out, const Model& m)
+{
+    if (m.bound == Bound::kCode) {
+        out << "the code that entry ";
+        out.Dec(m.boundEntry);
+        out << " names";
+    } else {
+        out << (m.bound == Bound::kDeps ? "the dependency table" : "the end of the image");
+    }
+}
+
+const char* FormsName(bool generator)
+{
+    return generator ? "the generators'" : "the translator's";
+}
+
+void TargetName(Out& out, const Row& r, std::uint32_t k)
+{
+    if (r.form != instr::Form::kTable) {
+        out << "displacement";
+    } else if (k == 0) {
+        out << "default";
+    } else {
+        out << "cell ";
+        out.Dec(k - 1);
+    }
+}
+
+}  // namespace yavu::dump

@@ -1,0 +1,569 @@
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Model.hpp"
+#include "Translate.hpp"
+
+namespace yavu::dump {
+
+namespace {
+
+using U64 = unsigned long long;
+using instr::Form;
+
+constexpr std::uint64_t kImg = zeq::kFileHeader;
+
+#define ZEQDUMP_FINDING_ROW(id, name, severity) {Code::id, name, Severity::severity},
+constexpr CodeInfo kCodes[] = {ZEQDUMP_FINDINGS(ZEQDUMP_FINDING_ROW)};
+#undef ZEQDUMP_FINDING_ROW
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf into a string of whatever length it takes.
+std::string Fmt(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::vsnprintf(s.data(), s.size() + 1, format, again);
+    va_end(again);
+    return s;
+}
+
+// Adds findings to a model, their texts' offsets shown as the model shows offsets.
+class Describer {
+public:
+    explicit Describer(Model& m) : m_(m) {}
+
+    void Add(Code c, Space s, std::int64_t off, std::string text)
+    {
+        (Info(c).severity == Severity::kError ? m_.errors : m_.warnings) += 1;
+        m_.findings.push_back({c, s, off, std::move(text)});
+    }
+    // An offset of space s as a message shows it: hex, a sign only below the blob.
+    std::string H(Space s, std::int64_t off) const
+    {
+        std::int64_t v = m_.Pos(s, off);
+        return v < 0 ? Fmt("-0x%llx", static_cast<U64>(-v)) : Fmt("0x%llx", static_cast<U64>(v));
+    }
+    std::string Img(std::uint64_t off) const { return H(Space::kImage, static_cast<std::int64_t>(off)); }
+
+private:
+    Model& m_;
+};
+
+// What a row keeps of an instruction's fields: a jump table's low bound, an immediate, or
+// a displacement.
+std::uint64_t Value(const instr::Insn& x)
+{
+    if (x.form == Form::kTable)
+        return x.low;
+    if (x.form == Form::kImmU16 || x.form == Form::kImmS32)
+        return x.imm;
+    return static_cast<std::uint64_t>(x.disp);
+}
+
+// ---- module images ----
+
+std::uint64_t HeaderValue(const Model& m, const format::Field& f)
+{
+    for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
+        if (zeq::kModuleHeader[i].offset == f.offset)
+            return m.header[i];
+    return 0;
+}
+
+// The number of variable sizes that would place the code at c, if some count does.
+bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
+{
+    for (std::uint32_t v = 0; v <= zeb::kMaxVars; ++v) {
+        if (zeq::CodeStart(v) == c) {
+            vcnt = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The layout the module header fixes, checked field by field before the parts it places.
+struct Parts {
+    std::uint64_t imgLen, vcnt, ndeps, pt;
+    std::uint64_t varsEnd, codeLo, codeHi, depsAt;
+    bool front;  // the procedure table stands in front of the code
+};
+
+bool CheckLayout(Describer& d, Parts& l)
+{
+    if (l.vcnt > zeb::kMaxVars) {
+        d.Add(Code::kTooManyVars, Space::kImage, zeq::kVcnt.offset,
+              Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeb::kMaxVars));
+        return false;
+    }
+    if (l.ndeps > zeb::kMaxDeps) {
+        d.Add(Code::kTooManyDeps, Space::kImage, zeq::kNdeps.offset,
+              Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeb::kMaxDeps));
+        return false;
+    }
+    if (l.pt > l.imgLen) {
+        d.Add(Code::kTablePastEnd, Space::kImage, zeq::kProcTab.offset,
+              Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
+                  d.Img(l.imgLen).c_str(), d.Img(l.pt).c_str()));
+        return false;
+    }
+    l.varsEnd = zeq::kVarSizes + zeq::kVarSize.width * l.vcnt;
+    l.codeLo = zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt));
+    if (l.varsEnd > l.imgLen) {
+        d.Add(Code::kVarsPastEnd, Space::kImage, zeq::kVcnt.offset,
+              Fmt("%llu variable sizes end at %s, past the end of the image at %s", static_cast<U64>(l.vcnt),
+                  d.Img(l.varsEnd).c_str(), d.Img(l.imgLen).c_str()));
+        return false;
+    }
+    if (zeq::kDep.width * l.ndeps > l.imgLen - l.varsEnd) {
+        d.Add(Code::kDepsTooLong, Space::kImage, zeq::kNdeps.offset,
+              Fmt("%llu dependencies do not fit in the image after its variable sizes", static_cast<U64>(l.ndeps)));
+        return false;
+    }
+    l.depsAt = l.imgLen - zeq::kDep.width * l.ndeps;
+    if (l.pt < l.varsEnd) {
+        bool inHeader = l.pt < zeq::kVarSizes;
+        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+              Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
+                  inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
+                  d.Img(inHeader ? zeq::kVarSizes : l.varsEnd).c_str()));
+        return false;
+    }
+    l.front = l.pt < l.codeLo;
+    std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
+    if (l.depsAt < before) {
+        d.Add(Code::kDepsOverlap, Space::kImage, zeq::kNdeps.offset,
+              Fmt("%llu dependencies (%s to %s) overlap %s at %s: ndeps is wrong, or the image is cut", static_cast<U64>(l.ndeps),
+                  d.Img(l.depsAt).c_str(), d.Img(l.imgLen).c_str(), l.front ? "the code" : "the procedure table",
+                  d.Img(before).c_str()));
+        return false;
+    }
+    l.codeHi = l.front ? l.depsAt : l.pt;
+    return true;
+}
+
+// The procedure table: behind the code it runs up to the dependency table in whole entries;
+// in front of the code, up to the lowest code its entries name.
+void Table(Model& m, Describer& d, const Parts& l)
+{
+    const std::uint8_t* img = m.bytes.data() + kImg;
+    m.tableAt = l.pt;
+    std::uint64_t limit = l.depsAt;
+    m.bound = l.ndeps > 0 ? Bound::kDeps : Bound::kImageEnd;
+    for (std::uint64_t t = l.pt; t + zeq::kEntry.width <= limit; t += zeq::kEntry.width) {
+        auto v = static_cast<std::int64_t>(format::Get(img + t, zeq::kEntry));
+        std::uint64_t target = t + static_cast<std::uint64_t>(v);
+        m.entries.push_back({t, v, static_cast<std::int64_t>(target)});
+        if (l.front && target > l.pt && target < limit) {
+            limit = target;
+            m.bound = Bound::kCode;
+            m.boundEntry = static_cast<std::uint32_t>(m.entries.size() - 1);
+        }
+    }
+    std::uint64_t tableEnd = l.pt + zeq::kEntry.width * m.entries.size();
+    if (l.front && tableEnd > l.codeLo)
+        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+              Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
+                  d.Img(tableEnd).c_str(), d.Img(l.codeLo).c_str()));
+    if (!l.front && tableEnd != l.depsAt) {
+        d.Add(Code::kTableRemainder, Space::kImage, static_cast<std::int64_t>(tableEnd),
+              Fmt("%llu bytes after the procedure table's last whole entry, in front of the dependency table at %s: bytes were "
+                  "added or lost, or ndeps is wrong; the dependencies are not read",
+                  static_cast<U64>(l.depsAt - tableEnd), d.Img(l.depsAt).c_str()));
+        return;
+    }
+    for (std::uint64_t at = l.depsAt; at < l.imgLen; at += zeq::kDep.width)
+        m.deps.push_back(at);
+}
+
+// One procedure's listing in one reading of 226 and 229: its rows and targets go to the
+// model when it keeps them, its starts and jumps to scratch until the caller decides which
+// reading stands.
+struct Listing {
+    std::vector<std::uint32_t> starts;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;  // instruction, target
+    std::uint64_t lostAt = 0, cutAt = 0;  // 0 when the listing kept step or nothing was cut
+};
+
+void Keep(Model& m, const Row& r)
+{
+    if (m.listed)
+        m.rows.push_back(r);
+}
+
+// Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
+void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end, bool padded, bool shortJumps)
+{
+    l.starts.clear();
+    l.jumps.clear();
+    l.lostAt = l.cutAt = 0;
+    std::span<const std::uint8_t> img = m.bytes.subspan(kImg);
+    std::uint64_t q = start;
+    while (q < end) {
+        Row r;
+        r.at = static_cast<std::uint32_t>(q);
+        r.target = static_cast<std::uint32_t>(m.targets.size());
+        // Trailing zeros that reach an aligned table may be code or the padding in front of
+        // the table: each is listed as an instruction, and said to be either.
+        bool padding = padded && zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
+        for (std::uint64_t i = q; padding && i < end; ++i)
+            padding = img[i] == 0;
+        if (padding) {
+            r.len = 1;
+            r.note = Note::kPadding;
+            for (; q < end; ++q, ++r.at) {
+                l.starts.push_back(r.at);
+                Keep(m, r);
+            }
+            return;
+        }
+        instr::Insn x = instr::Decode64(img, q, shortJumps);
+        r.op = x.op;
+        r.form = x.form;
+        if (x.len == 0) {
+            l.lostAt = q;
+            r.len = static_cast<std::uint32_t>(end - q);
+            r.note = Note::kLost;
+            Keep(m, r);
+            return;
+        }
+        l.starts.push_back(r.at);
+        if (x.len > end - q) {
+            l.cutAt = q;
+            r.len = static_cast<std::uint32_t>(end - q);
+            r.note = Note::kCut;
+            Keep(m, r);
+            return;
+        }
+        r.len = static_cast<std::uint32_t>(x.len);
+        r.value = Value(x);
+        r.extra = static_cast<std::uint32_t>(x.high - x.low);
+        for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+            std::uint64_t t = instr::Target64(img, q, x, k);
+            l.jumps.push_back({q, t});
+            if (m.listed)
+                m.targets.push_back(t);
+        }
+        Keep(m, r);
+        q += x.len;
+    }
+}
+
+// Offsets where an instruction, a run end or a procedure starts.
+class Starts {
+public:
+    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
+    void Set(std::uint64_t at) { bits_[at] = true; }
+    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
+
+private:
+    std::vector<bool> bits_;
+};
+
+void CodeArea(Model& m, Describer& d, const Parts& l)
+{
+    const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
+    m.hasCode = true;
+    m.codeFrom = codeLo;
+    m.codeTo = codeHi;
+    m.generatorForms = l.front || zeq::Align8(static_cast<std::uint32_t>(l.pt)) != l.pt;
+
+    // A translated image's code starts at its lowest procedure: one that starts where another
+    // variable count would place the code says vcnt is wrong.
+    std::uint64_t lowest = 0;
+    for (const Entry& e : m.entries) {
+        auto t = static_cast<std::uint64_t>(e.target);
+        if (t != 0 && (lowest == 0 || t < lowest))
+            lowest = t;
+    }
+    std::uint32_t fits = 0;
+    if (!m.generatorForms && lowest != 0 && lowest != codeLo && PlacesCodeAt(lowest, fits)) {
+        d.Add(Code::kVcntLayout, Space::kImage, zeq::kVcnt.offset,
+              Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
+                  static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
+        return;
+    }
+
+    // Entries at the table's end that all name no code are one fault, not several: the
+    // table's end moved (bytes added after the dependency table) or the entries are damaged.
+    auto inCode = [&](const Entry& e) {
+        auto t = static_cast<std::uint64_t>(e.target);
+        return t == 0 || (t >= codeLo && t <= codeHi);
+    };
+    std::size_t tail = m.entries.size();
+    while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
+        --tail;
+    if (tail < m.entries.size() && tail > 0)
+        d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at),
+              Fmt("the procedure table's entries from %s to its end (%zu of %zu) name no code: bytes were added after the "
+                  "dependency table, or the entries are damaged",
+                  d.Img(m.entries[tail].at).c_str(), m.entries.size() - tail, m.entries.size()));
+    else
+        tail = m.entries.size();
+    std::vector<std::uint64_t> starts;
+    for (std::size_t j = 0; j < tail; ++j) {
+        auto t = static_cast<std::uint64_t>(m.entries[j].target);
+        if (t >= codeLo && t <= codeHi)
+            starts.push_back(t);
+        else if (t == 0)
+            d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+                  Fmt("procedure %zu names image offset 0: it has no code", j));
+        else
+            d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+                  Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(codeLo).c_str(),
+                      d.Img(codeHi).c_str()));
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (!starts.empty() && starts[0] > codeLo)
+        d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(codeLo),
+              Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
+                  static_cast<U64>(starts[0] - codeLo), d.Img(starts[0]).c_str()));
+    else if (starts.empty() && codeHi > codeLo && !m.generatorForms)
+        d.Add(Code::kCodeUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo),
+              Fmt("no procedure names the code (%s to %s), which a translated image never holds", d.Img(codeLo).c_str(),
+                  d.Img(codeHi).c_str()));
+    else if (starts.empty() && codeHi > codeLo)
+        d.Add(Code::kGeneratorUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo), "no procedure names the code");
+
+    Starts valid(l.imgLen);
+    for (std::uint64_t s : starts)
+        valid.Set(s);
+    valid.Set(codeHi);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;
+    Listing li;
+    if (m.listed)
+        m.rows.reserve(codeHi - codeLo);  // at most one row per byte, never grown by copying
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : codeHi;
+        bool padded = end == l.pt && !m.generatorForms && k + 1 == starts.size();
+        // Each procedure is read in the forms its image's layout names, unless only the
+        // other reading keeps step.
+        const std::size_t rows = m.rows.size(), targets = m.targets.size();
+        bool other = false;
+        ListProcedure(m, li, starts[k], end, padded, m.generatorForms);
+        for (int pass = 0; pass < 2 && li.lostAt != 0; ++pass) {
+            m.rows.resize(rows);
+            m.targets.resize(targets);
+            other = !other;
+            ListProcedure(m, li, starts[k], end, padded, m.generatorForms != other);
+            if (other && li.lostAt == 0)
+                break;
+        }
+        if (m.listed)
+            m.blocks.push_back({starts[k], end, static_cast<std::uint32_t>(rows), other});
+        if (li.lostAt != 0)
+            d.Add(Code::kLostStep, Space::kImage, static_cast<std::int64_t>(li.lostAt),
+                  Fmt("no instruction decodes here: the listing of the procedure at %s loses step", d.Img(starts[k]).c_str()));
+        if (li.cutAt != 0)
+            d.Add(Code::kCut, Space::kImage, static_cast<std::int64_t>(li.cutAt),
+                  Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", d.Img(starts[k]).c_str()));
+        for (std::uint32_t s : li.starts)
+            valid.Set(s);
+        jumps.insert(jumps.end(), li.jumps.begin(), li.jumps.end());
+    }
+    for (const auto& [at, t] : jumps)
+        if (!valid.Has(t))
+            d.Add(Code::kTargetNoStart, Space::kImage, static_cast<std::int64_t>(at),
+                  Fmt("a displacement names %s, which starts no instruction", d.Img(t).c_str()));
+}
+
+void DescribeImage(Model& m, Describer& d)
+{
+    m.kind = Kind::kImage;
+    const std::size_t size = m.bytes.size();
+    if (size < kImg + zeq::kVarSizes) {
+        d.Add(Code::kImageShort, Space::kFile, static_cast<std::int64_t>(size),
+              Fmt("too short for the module header, which ends at file offset 0x%llx", static_cast<U64>(kImg + zeq::kVarSizes)));
+        return;
+    }
+    if (size > zeq::kMaxFile)
+        d.Add(Code::kImageLong, Space::kFile, zeq::kMaxFile,
+              Fmt("longer than the largest module image file (%u bytes)", zeq::kMaxFile));
+    m.headerZero = std::all_of(m.bytes.begin() + zeq::kMagicField.width, m.bytes.begin() + kImg, [](std::uint8_t c) { return c == 0; });
+    if (!m.headerZero)
+        d.Add(Code::kHeaderNotZero, Space::kFile, zeq::kMagicField.width, "file header bytes after the magic are not zero");
+    m.hasHeader = true;
+    const std::uint8_t* img = m.bytes.data() + kImg;
+    for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
+        if (zeq::kModuleHeader[i].kind == format::Kind::kNumber)
+            m.header[i] = format::Get(img, zeq::kModuleHeader[i]);
+    Parts l{};
+    l.imgLen = size - kImg;
+    m.computed = zeq::Checksum(m.bytes.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(l.imgLen, zeq::kMaxImage)));
+    const auto stored = static_cast<std::uint32_t>(HeaderValue(m, zeq::kChecksum));
+    constexpr int kDigits = 2 * zeq::kChecksum.width;
+    if (size <= zeq::kMaxFile && stored != m.computed)
+        d.Add(Code::kChecksum, Space::kImage, zeq::kChecksum.offset,
+              Fmt("checksum 0x%0*x does not match the byte sum 0x%0*x", kDigits, stored, kDigits, m.computed));
+    l.vcnt = HeaderValue(m, zeq::kVcnt);
+    l.ndeps = HeaderValue(m, zeq::kNdeps);
+    l.pt = HeaderValue(m, zeq::kProcTab);
+    if (!CheckLayout(d, l))
+        return;
+    m.placed = true;
+    for (std::uint64_t j = 0; j < l.vcnt; ++j) {
+        std::uint64_t at = zeq::kVarSizes + zeq::kVarSize.width * j;
+        m.vars.push_back({at, format::Get(img + at, zeq::kVarSize)});
+    }
+    Table(m, d, l);
+    CodeArea(m, d, l);
+}
+
+// ---- object files ----
+
+void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32_t start, std::uint32_t stop,
+         std::uint32_t codeEnd, Starts& valid, std::vector<std::pair<std::uint64_t, std::int64_t>>& jumps)
+{
+    if (m.listed)
+        m.blocks.push_back({start, stop, static_cast<std::uint32_t>(m.rows.size()), false});
+    for (std::uint64_t p = start; p < stop;) {
+        instr::Insn x = instr::Decode16(blob, p);
+        valid.Set(p);
+        Row r;
+        r.at = static_cast<std::uint32_t>(p);
+        r.op = x.op;
+        r.form = x.form;
+        r.target = static_cast<std::uint32_t>(m.targets.size());
+        if (x.len > stop - p) {
+            d.Add(Code::kCut, Space::kCode, static_cast<std::int64_t>(p),
+                  Fmt("a %u cut at the end of the run from %s: %llu of its %llu bytes are copied unwidened", x.op,
+                      d.H(Space::kCode, start).c_str(), static_cast<U64>(stop - p), static_cast<U64>(x.len)));
+            r.len = static_cast<std::uint32_t>(stop - p);
+            r.extra = static_cast<std::uint32_t>(x.len);
+            r.note = Note::kCut;
+            if (m.listed)
+                m.rows.push_back(r);
+            return;
+        }
+        r.len = static_cast<std::uint32_t>(x.len);
+        r.value = Value(x);
+        r.extra = static_cast<std::uint32_t>(x.high - x.low);
+        r.note = x.defaultPast ? Note::kPastInput : Note::kNone;
+        for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+            std::int64_t t = instr::Target16(blob, p, x, k, codeEnd);
+            jumps.push_back({p, t});
+            if (m.listed)
+                m.targets.push_back(static_cast<std::uint64_t>(t));
+        }
+        if (m.listed)
+            m.rows.push_back(r);
+        p += x.len;
+    }
+}
+
+void DescribeObject(Model& m, Describer& d)
+{
+    static yavu::Translator translator;
+    const yavu::Result result = translator.Translate(m.bytes);
+    const yavu::Module f = translator.Found();
+    if (m.bytes.size() >= zeb::kBlob) {
+        m.hasObjectHeader = true;
+        for (std::size_t i = 0; i < std::size(zeb::kHeader); ++i)
+            if (zeb::kHeader[i].kind == format::Kind::kNumber)
+                m.objectHeader[i] = format::Get(m.bytes.data(), zeb::kHeader[i]);
+    }
+    if (!result && result.error != yavu::Error::kTooLarge) {
+        m.kind = Kind::kUnknown;
+        d.Add(Code::kRejected, Space::kFile, result.at,
+              Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",
+                  static_cast<int>(sizeof zeq::kMagic), zeq::kMagic, result.message()));
+        return;
+    }
+    m.kind = Kind::kObject;
+    const std::uint64_t size = m.bytes.size();
+    if (size > zeb::kMaxInput)
+        d.Add(Code::kPastInput, Space::kFile, zeb::kMaxInput, Fmt("bytes past %u are not read", zeb::kMaxInput));
+    std::uint64_t depsEnd = zeb::DepsEnd(f.deps16, f.ndeps);
+    if (size > depsEnd && depsEnd < zeb::kMaxInput)
+        d.Add(Code::kAfterDeps, Space::kFile, static_cast<std::int64_t>(depsEnd),
+              Fmt("%llu bytes after the dependency table are not read",
+                  static_cast<U64>(std::min<std::uint64_t>(size, zeb::kMaxInput) - depsEnd)));
+
+    // Intake has checked that the descriptor and the variable sizes lie inside the blob.
+    std::span<const std::uint8_t> blob = m.bytes.subspan(zeb::kBlob);
+    m.hasDescriptor = true;
+    m.descAt = f.desc;
+    for (std::size_t i = 0; i < std::size(zeb::kDescriptor); ++i)
+        if (zeb::kDescriptor[i].kind == format::Kind::kNumber)
+            m.descriptor[i] = format::Get(blob.data() + f.desc, zeb::kDescriptor[i]);
+    for (std::uint32_t j = 0; j < f.varSizes.size(); ++j)
+        m.vars.push_back({f.desc + zeb::kVarSizes + zeb::kVarSize.width * j, f.varSizes[j]});
+
+    m.tableAt = f.procs16;
+    m.codeEnd = f.codeEnd;
+    for (std::uint32_t j = 0; j < f.procedures.size(); ++j) {
+        std::uint32_t e = f.procs16 - zeb::kEntry.width * j;
+        std::int64_t start = static_cast<std::int32_t>(f.procedures[j]);  // below 0 it wrapped
+        m.entries.push_back({e, start - zeb::EntryTarget(e, 0), start});
+        if (start < 0 || start > f.codeEnd)
+            d.Add(Code::kProcOutside, Space::kCode, e,
+                  Fmt("procedure %u starts at %s, outside the code: it is not translated and its image entry names image offset 0",
+                      j, d.H(Space::kCode, start).c_str()));
+    }
+    for (std::uint32_t j = 0; j < f.ndeps; ++j)
+        m.deps.push_back(zeb::File(f.deps16) + zeb::kDep * j);
+    m.entryList.assign(f.entries.begin(), f.entries.end());
+
+    Starts valid(zeb::kMaxInput);
+    for (std::uint32_t e : f.entries)
+        valid.Set(e);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> jumps;
+    m.hasCode = true;
+    for (std::size_t r = 0; r + 1 < f.entries.size(); ++r)
+        Run(m, d, blob, f.entries[r], f.entries[r + 1], f.codeEnd, valid, jumps);
+    for (const auto& [at, t] : jumps)
+        if (t < 0 || !valid.Has(static_cast<std::uint64_t>(t)))
+            d.Add(Code::kTargetNoStart, Space::kCode, static_cast<std::int64_t>(at),
+                  Fmt("a displacement names code offset %s, which starts no laid-out instruction: it becomes image offset 0",
+                      d.H(Space::kCode, t).c_str()));
+    if (!result)
+        d.Add(Code::kObjectTooLarge, Space::kCode, f.codeEnd,
+              Fmt("hoister rejects it: \"%s\": the code would end past image offset %u, or the image file would be longer than %u bytes",
+                  result.message(), zeq::kLayoutLimit, zeq::kMaxFile));
+}
+
+}  // namespace
+
+std::span<const CodeInfo> Codes()
+{
+    return kCodes;
+}
+
+const CodeInfo& Info(Code c)
+{
+    return kCodes[static_cast<std::size_t>(c)];
+}
+
+std::int64_t Model::Pos(Space s, std::int64_t off) const
+{
+    if (!fileOffsets || s == Space::kFile)
+        return off;
+    return off + (s == Space::kImage ? std::int64_t{zeq::kFileHeader} : std::int64_t{zeb::kBlob});
+}
+
+Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)
+{
+    Model m;
+    m.name = name;
+    m.bytes = bytes;
+    m.fileOffsets = options.fileOffsets;
+    m.listed = options.listing;
+    Describer d(m);
+    if (bytes.size() >= sizeof zeq::kMagic && std::memcmp(bytes.data(), zeq::kMagic, sizeof zeq::kMagic) == 0)
+        DescribeImage(m, d);
+    else
+        DescribeObject(m, d);
+    return m;
+}
+
+}  // namespace yavu::dump

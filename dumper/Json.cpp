@@ -1,0 +1,351 @@
+#include "Views.hpp"
+
+namespace yavu::dump {
+
+namespace {
+
+// JSON text as it is written: every key and value goes through here, so that each
+// document is one line of valid JSON whatever bytes the file and its name hold.
+class Writer {
+public:
+    explicit Writer(Out& out) : out_(out) {}
+
+    Writer& Key(std::string_view k)
+    {
+        Sep();
+        out_ << '"' << k << "\":";
+        fresh_ = true;
+        return *this;
+    }
+    void Open(char c)
+    {
+        Sep();
+        out_ << c;
+        first_ = true;
+    }
+    void Close(char c)
+    {
+        out_ << c;
+        first_ = false;
+    }
+    void Str(std::string_view s);
+    void Num(std::uint64_t v)
+    {
+        Sep();
+        out_.Dec(v);
+    }
+    void Bool(bool v)
+    {
+        Sep();
+        out_ << (v ? "true" : "false");
+    }
+    // An offset or a bit pattern: "0x…", a string because it may exceed 2^53.
+    void Hex(const Model& m, Space s, std::int64_t off)
+    {
+        Sep();
+        out_ << '"';
+        Offset(out_, m, s, off);
+        out_ << '"';
+    }
+    void HexValue(std::uint64_t v)
+    {
+        Sep();
+        out_ << '"';
+        out_.Hex(v);
+        out_ << '"';
+    }
+    // A signed 64-bit quantity in decimal, as a string for the same reason.
+    void Big(std::int64_t v)
+    {
+        Sep();
+        out_ << '"';
+        out_.Signed(v);
+        out_ << '"';
+    }
+    // Text that a view function writes, as one JSON string.
+    template <typename F>
+    void Text(F&& write)
+    {
+        scratch_.Clear();
+        write(scratch_);
+        Str(scratch_.text());
+    }
+    // Text that holds nothing JSON escapes, such as hex bytes, written straight out.
+    template <typename F>
+    void Plain(F&& write)
+    {
+        Sep();
+        out_ << '"';
+        write(out_);
+        out_ << '"';
+    }
+    Out& out() { return out_; }
+
+private:
+    void Sep()
+    {
+        if (fresh_)
+            fresh_ = false;
+        else if (!first_)
+            out_ << ',';
+        first_ = false;
+    }
+
+    Out& out_;
+    Out scratch_;
+    bool first_ = true;   // nothing yet inside the current object or array
+    bool fresh_ = false;  // a key was just written
+};
+
+// Valid UTF-8 passes as it is; control characters, quotes and backslashes are escaped;
+// a byte that starts no valid sequence becomes U+FFFD, since JSON text is Unicode.
+void Writer::Str(std::string_view s)
+{
+    Sep();
+    out_ << '"';
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out_ << '\\' << static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            out_ << "\\u00" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+            ++i;
+        } else if (c < 0x80) {
+            out_ << static_cast<char>(c);
+            ++i;
+        } else {
+            std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+            bool ok = n > 0 && i + n <= s.size();
+            for (std::size_t k = 1; ok && k < n; ++k)
+                ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+            if (ok && n == 3) {  // no overlong forms, no surrogates
+                auto d = static_cast<unsigned char>(s[i + 1]);
+                ok = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);
+            }
+            if (ok && n == 4) {
+                auto d = static_cast<unsigned char>(s[i + 1]);
+                ok = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
+            }
+            if (ok) {
+                out_ << s.substr(i, n);
+                i += n;
+            } else {
+                out_ << "\\ufffd";
+                ++i;
+            }
+        }
+    }
+    out_ << '"';
+}
+
+
+void Version(Writer& w)
+{
+    w.Key("format").Num(kJsonFormat);
+    w.Key("tool").Str("zeqdump");
+    w.Key("version").Str(YAVU_VERSION);
+}
+
+// The fields of a fixed structure at file offset base, each under its name.
+template <std::size_t N>
+void Fields(Writer& w, const Model& m, const format::Field (&rows)[N], std::uint64_t base,
+            const std::array<std::uint64_t, N>& values)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const format::Field& f = rows[i];
+        if (f.kind == format::Kind::kReserved)
+            continue;
+        w.Key(f.name);
+        if (f.kind == format::Kind::kText)
+            w.Text([&](Out& o) { Chars(o, m, base + f.offset, f.width); });
+        else if (IsCount(f))
+            w.Num(values[i]);
+        else
+            w.HexValue(values[i]);
+    }
+}
+
+void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
+{
+    const Space s = m.CodeSpace();
+    const std::uint64_t base = m.kind == Kind::kImage ? zeq::kFileHeader : zeb::kBlob;
+    w.Open('[');
+    for (std::size_t i = from; i < to; ++i) {
+        const Row& r = m.rows[i];
+        w.Open('{');
+        w.Key("at").Hex(m, s, r.at);
+        w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + r.at, r.len); });
+        if (r.note == Note::kNone || r.note == Note::kPastInput) {
+            w.Key("opcode").Num(r.op);
+            w.Key("length").Num(r.len);
+        }
+        w.Key("text").Text([&](Out& o) { RowText(o, m, r); });
+        if (std::uint32_t n = m.Targets(i); n > 0) {
+            w.Key("targets").Open('[');
+            for (std::uint32_t k = 0; k < n; ++k) {
+                w.Open('{');
+                w.Key("what").Text([&](Out& o) { TargetName(o, r, k); });
+                w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.targets[r.target + k]));
+                w.Close('}');
+            }
+            w.Close(']');
+        }
+        w.Close('}');
+        w.out().Item();
+    }
+    w.Close(']');
+}
+
+void Tables(Writer& w, const Model& m)
+{
+    const bool image = m.kind == Kind::kImage;
+    const Space code = m.CodeSpace();
+    w.Key("variableSizes").Open('[');
+    for (const Var& v : m.vars) {
+        w.Open('{');
+        w.Key("at").Hex(m, code, static_cast<std::int64_t>(v.at));
+        w.Key("size").Big(static_cast<std::int64_t>(v.size));
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Key("procedureTable").Open('{');
+    w.Key("at").Hex(m, code, static_cast<std::int64_t>(m.tableAt));
+    if (image)
+        w.Key("bound").Text([&](Out& o) { BoundText(o, m); });
+    else
+        w.Key("codeEnd").Hex(m, code, static_cast<std::int64_t>(m.codeEnd));
+    w.Key("entries").Open('[');
+    for (const Entry& e : m.entries) {
+        w.Open('{');
+        w.Key("at").Hex(m, code, static_cast<std::int64_t>(e.at));
+        w.Key("value").Big(e.value);
+        w.Key("target").Hex(m, code, e.target);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
+    const Space deps = image ? Space::kImage : Space::kFile;
+    const std::uint64_t base = image ? zeq::kFileHeader : 0;
+    const std::uint32_t kept = image ? zeq::kDep.width : zeb::kDepKept.width;
+    w.Key("dependencies").Open('[');
+    for (std::uint64_t at : m.deps) {
+        w.Open('{');
+        w.Key("at").Hex(m, deps, static_cast<std::int64_t>(at));
+        w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + at, kept); });
+        if (!image)
+            w.Key("dropped").Plain([&](Out& o) { Bytes(o, m, at + zeb::kDepDropped.offset, zeb::kDepDropped.width); });
+        w.Key("name").Text([&](Out& o) { Chars(o, m, base + at, kept); });
+        w.Close('}');
+    }
+    w.Close(']');
+}
+
+void CodeArea(Writer& w, const Model& m)
+{
+    const bool image = m.kind == Kind::kImage;
+    const Space s = m.CodeSpace();
+    if (image) {
+        w.Key("code").Open('{');
+        w.Key("from").Hex(m, s, static_cast<std::int64_t>(m.codeFrom));
+        w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.codeTo));
+        w.Key("forms").Str(FormsName(m.generatorForms));
+        w.Key("procedures");
+    } else {
+        w.Key("runs");
+    }
+    w.Open('[');
+    for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+        const Block& k = m.blocks[b];
+        w.Open('{');
+        w.Key(image ? "start" : "from").Hex(m, s, static_cast<std::int64_t>(k.from));
+        w.Key(image ? "end" : "to").Hex(m, s, static_cast<std::int64_t>(k.to));
+        if (k.otherForms)
+            w.Key("forms").Str(FormsName(!m.generatorForms));
+        w.Key("instructions");
+        Instructions(w, m, k.row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
+        w.Close('}');
+    }
+    w.Close(']');
+    if (image)
+        w.Close('}');
+}
+
+}  // namespace
+
+void Json(Out& out, const Model& m)
+{
+    Writer w(out);
+    w.Open('{');
+    Version(w);
+    w.Key("file").Str(m.name);
+    w.Key("kind").Str(KindName(m.kind));
+    w.Key("size").Num(m.bytes.size());
+    w.Key("offsets").Str(m.fileOffsets ? "file" : "own");
+    const bool image = m.kind == Kind::kImage;
+    if (image && m.hasHeader) {
+        w.Key("fileHeader").Open('{');
+        w.Key("magic").Str(std::string_view(zeq::kMagic, sizeof zeq::kMagic));
+        w.Key("restZero").Bool(m.headerZero);
+        w.Close('}');
+        w.Key("moduleHeader").Open('{');
+        Fields(w, m, zeq::kModuleHeader, zeq::kFileHeader, m.header);
+        w.Key("computedChecksum").HexValue(m.computed);
+        w.Close('}');
+    }
+    if (!image && m.hasObjectHeader) {
+        w.Key("header").Open('{');
+        Fields(w, m, zeb::kHeader, 0, m.objectHeader);
+        w.Close('}');
+    }
+    if (m.hasDescriptor) {
+        w.Key("descriptor").Open('{');
+        w.Key("at").Hex(m, Space::kCode, static_cast<std::int64_t>(m.descAt));
+        Fields(w, m, zeb::kDescriptor, zeb::kBlob + m.descAt, m.descriptor);
+        w.Close('}');
+    }
+    if (m.placed || m.kind == Kind::kObject)
+        Tables(w, m);
+    if (m.kind == Kind::kObject) {
+        w.Key("entryList").Open('[');
+        for (std::uint32_t e : m.entryList)
+            w.Hex(m, Space::kCode, e);
+        w.Close(']');
+    }
+    if (m.hasCode)
+        CodeArea(w, m);
+    w.Key("findings").Open('[');
+    for (const Finding& f : m.findings) {
+        const CodeInfo& c = Info(f.code);
+        w.Open('{');
+        w.Key("code").Str(c.name);
+        w.Key("severity").Str(SeverityName(c.severity));
+        w.Key("in").Str(SpaceName(m, f.space));
+        w.Key("offset").Hex(m, f.space, f.offset);
+        w.Key("text").Str(f.text);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Key("errors").Num(static_cast<std::uint64_t>(m.errors));
+    w.Key("warnings").Num(static_cast<std::uint64_t>(m.warnings));
+    w.Close('}');
+    out << '\n';
+    out.Item();
+}
+
+void JsonUnreadable(Out& out, std::string_view name, std::string_view reason)
+{
+    Writer w(out);
+    w.Open('{');
+    Version(w);
+    w.Key("file").Str(name);
+    w.Key("kind").Str("unreadable");
+    w.Key("reason").Str(reason);
+    w.Key("errors").Num(1);
+    w.Key("warnings").Num(0);
+    w.Close('}');
+    out << '\n';
+    out.Item();
+}
+
+}  // namespace yavu::dump

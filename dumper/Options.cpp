@@ -1,0 +1,52 @@
+// The one translation unit that includes CLI11.
+#include "Options.hpp"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+namespace yavu::dump {
+
+namespace {
+
+const char* const kUsage =
+    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] FILE...";
+
+}  // namespace
+
+Command Parse(int argc, char** argv)
+{
+    CLI::App app("Describes and checks yavu object files (.ZEB) and module images (.ZEQ).", "zeqdump");
+    Command c;
+    bool headers = false, code = false;
+    app.add_flag("--headers", headers, "Headers and tables, without the code listing");
+    app.add_flag("--code", code, "The code listing, without headers and tables");
+    app.add_flag("--findings", c.findings, "Findings only, one line each led by the file's name");
+    app.add_flag("--json", c.json, "One JSON document per file, each on one line");
+    app.add_flag("--file-offsets", c.options.fileOffsets, "Offsets counted from the start of the file");
+    app.add_flag("--fatal-warnings", c.fatalWarnings, "A warning fails the run as an error does");
+    app.add_flag("--asm", c.text, "The text form, which zeqasm assembles back into the same bytes");
+    app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
+    app.add_option("FILE", c.files, "Files to describe; - reads standard input")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        c.stop = Command::Stop::kDone;
+        return c;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << "\n";
+        c.stop = Command::Stop::kDone;
+        return c;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zeqdump: " << e.what() << "\n" << kUsage << "\n";
+        c.stop = Command::Stop::kBad;
+        return c;
+    }
+    if (headers || code)
+        c.view = {headers, code};
+    c.options.listing = !c.findings || c.json;
+    return c;
+}
+
+}  // namespace yavu::dump

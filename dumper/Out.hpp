@@ -1,0 +1,70 @@
+// Text output that grows in one buffer and, when it writes to a file descriptor, goes out
+// in large blocks: the listings of big images are millions of lines, so each piece is
+// stored with one bounds check and no call.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace yavu::dump {
+
+class Out {
+public:
+    Out() = default;                   // collects everything in text()
+    explicit Out(int fd) : fd_(fd) {}  // writes to fd in blocks
+    ~Out() { Flush(); }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    Out& operator<<(std::string_view s)
+    {
+        char* p = Room(s.size());
+        std::memcpy(p, s.data(), s.size());
+        n_ += s.size();
+        return *this;
+    }
+    Out& operator<<(char c)
+    {
+        *Room(1) = c;
+        ++n_;
+        return *this;
+    }
+    void Dec(std::uint64_t v);
+    void Signed(std::int64_t v);
+    void Hex(std::uint64_t v, unsigned digits = 1);        // 0x and at least digits digits
+    void HexBytes(const std::uint8_t* p, std::size_t n);   // "d4 fa": two digits each, blank between
+    void Pad(std::size_t from, std::size_t width);         // blanks until width bytes follow from
+    void RightAlign(std::size_t from, std::size_t width);  // blanks in front of what follows from
+    std::size_t size() const { return n_; }
+    void Clear() { n_ = 0; }
+
+    // Ends an item: a file descriptor gets the buffer once it is large.
+    void Item()
+    {
+        if (fd_ >= 0 && n_ >= kBlock)
+            Flush();
+    }
+    void Flush();
+    bool ok() const { return ok_; }  // every write reached the descriptor
+    std::string_view text() const { return {buf_.data(), n_}; }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 18;
+
+    // Space for k more bytes at the end.
+    char* Room(std::size_t k)
+    {
+        if (buf_.size() - n_ < k) [[unlikely]]
+            buf_.resize(2 * (n_ + k) + 64);
+        return buf_.data() + n_;
+    }
+
+    std::string buf_;  // n_ bytes of it are the text
+    std::size_t n_ = 0;
+    int fd_ = -1;
+    bool ok_ = true;
+};
+
+}  // namespace yavu::dump

@@ -1,0 +1,58 @@
+// The views of a Model: the text listing, one JSON document, the findings alone.
+#pragma once
+
+#include <string_view>
+
+#include "Model.hpp"
+#include "Out.hpp"
+
+namespace yavu::dump {
+
+// The JSON documents' own version: it changes when a key changes meaning or type.
+inline constexpr int kJsonFormat = 1;
+
+struct View {
+    bool headers = true;
+    bool code = true;
+};
+
+// "== name", the headers and tables and/or the code listing, then the findings.
+void Text(Out& out, const Model& m, const View& view);
+
+// One JSON document on one line.
+void Json(Out& out, const Model& m);
+
+// The document that stands for a file that could not be read.
+void JsonUnreadable(Out& out, std::string_view name, std::string_view reason);
+
+// One line per finding, each led by the file's name and ending with the finding's code.
+void FindingLines(Out& out, const Model& m);
+
+// ---- shared by the views ----
+
+// An offset of space s as the model shows it: hex, image offsets read unsigned, code
+// offsets below the blob with a sign.
+void Offset(Out& out, const Model& m, Space s, std::int64_t off);
+
+// The characters of the file from offset f up to the first NUL within len bytes, the
+// others as \xNN.
+void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len);
+
+// n bytes of the file from offset f in hex, as far as the file holds them.
+void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n);
+
+// A row's text: the opcode and its operands.
+void RowText(Out& out, const Model& m, const Row& r);
+
+// A field of a fixed structure shown as a count (decimal), not as an offset or bit pattern.
+bool IsCount(const format::Field& f);
+
+const char* SeverityName(Severity s);
+const char* SpaceName(const Model& m, Space s);
+const char* KindName(Kind k);
+void BoundText(Out& out, const Model& m);  // what ends an image's procedure table
+const char* FormsName(bool generator);
+// "displacement", "default" or "cell j" for target k of a row.
+void TargetName(Out& out, const Row& r, std::uint32_t k);
+
+}  // namespace yavu::dump
