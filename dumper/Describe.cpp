@@ -272,9 +272,6 @@ private:
 void CodeArea(Model& m, Describer& d, const Parts& l)
 {
     const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
-    m.hasCode = true;
-    m.codeFrom = codeLo;
-    m.codeTo = codeHi;
     m.generatorForms = l.front || zeq::Align8(static_cast<std::uint32_t>(l.pt)) != l.pt;
 
     // A translated image's code starts at its lowest procedure: one that starts where another
@@ -292,6 +289,9 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
                   static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
         return;
     }
+    m.hasCode = true;
+    m.codeFrom = codeLo;
+    m.codeTo = codeHi;
 
     // Entries at the table's end that all name no code are one fault, not several: the
     // table's end moved (bytes added after the dependency table) or the entries are damaged.

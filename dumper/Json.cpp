@@ -8,7 +8,9 @@ namespace {
 // document is one line of valid JSON whatever bytes the file and its name hold.
 class Writer {
 public:
-    explicit Writer(Out& out) : out_(out) {}
+    // The scratch space holds any one text of a document, so that a document allocates
+    // nothing once it has started.
+    explicit Writer(Out& out) : out_(out) { scratch_.Reserve(kScratch); }
 
     Writer& Key(std::string_view k)
     {
@@ -91,6 +93,7 @@ private:
         first_ = false;
     }
 
+    static constexpr std::size_t kScratch = 1 << 12;
     Out& out_;
     Out scratch_;
     bool first_ = true;   // nothing yet inside the current object or array

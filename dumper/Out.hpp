@@ -38,7 +38,12 @@ public:
     void Pad(std::size_t from, std::size_t width);         // blanks until width bytes follow from
     void RightAlign(std::size_t from, std::size_t width);  // blanks in front of what follows from
     std::size_t size() const { return n_; }
-    void Clear() { n_ = 0; }
+    void Clear() { n_ = 0; }  // drops what has not been written
+    void Reserve(std::size_t n)
+    {
+        if (buf_.size() < n)
+            buf_.resize(n);
+    }
 
     // Ends an item: a file descriptor gets the buffer once it is large.
     void Item()

@@ -21,8 +21,14 @@ using namespace yavu::dump;
 constexpr std::uint32_t kMaxRead = 1 << 20;
 std::uint8_t buf[kMaxRead + 1];  // one byte more, to tell a file of exactly 1 MiB from a larger one
 
+Out out(1);
+constexpr std::size_t kOutRoom = 1 << 20;  // blocks and the largest common item, allocated once
+
+// Running out of memory ends the run with its message after the descriptions written so
+// far; the one being written is dropped.
 void OutOfMemory()
 {
+    out.Clear();
     std::fputs("zeqdump: out of memory\n", stdout);
     std::exit(1);
 }
@@ -43,16 +49,16 @@ int Run(int argc, char** argv)
     Command c = Parse(argc, argv);
     if (c.stop != Command::Stop::kNone)
         return c.stop == Command::Stop::kDone ? 0 : 2;
-    Out out(1);
+    out.Reserve(kOutRoom);
     bool ok = true;
     for (const std::string& name : c.files) {
         std::uint32_t got = 0;
         std::string why = Read(name, got);
         if (!why.empty()) {
-            out.Flush();  // the descriptions so far come first
             std::cerr << name << ": error: " << why << "\n";
             if (c.json)
                 JsonUnreadable(out, name, why);
+            out.Flush();
             ok = false;
             continue;
         }
@@ -70,6 +76,7 @@ int Run(int argc, char** argv)
             FindingLines(out, m);
         else
             Text(out, m, c.view);
+        out.Flush();  // each description whole before the next file is read
         ok = ok && m.errors == 0 && (!c.fatalWarnings || m.warnings == 0);
     }
     out.Flush();
@@ -84,6 +91,8 @@ int main(int argc, char** argv)
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {  // memory the new handler does not see, such as calloc's
+        out.Flush();
+        out.Clear();
         std::fputs("zeqdump: out of memory\n", stdout);
         return 1;
     }
