@@ -64,7 +64,7 @@ void RowText(Out& out, const Model& m, const Row& r)
             out << " cut at the run's end: ";
             out.Dec(r.len);
             out << " of its ";
-            out.Dec(r.extra);
+            out.Dec(m.Value(r));
             out << " bytes, copied as they are";
         }
         return;
@@ -76,13 +76,13 @@ void RowText(Out& out, const Model& m, const Row& r)
     case instr::Form::kImmU16:
     case instr::Form::kImmS32:
         out << " imm ";
-        out.Signed(static_cast<std::int64_t>(r.value));
+        out.Signed(static_cast<std::int64_t>(m.Value(r)));
         break;
     case instr::Form::kJumpLast:
     case instr::Form::kJumpNext:
     case instr::Form::kShortJump:
         out << " disp ";
-        out.Signed(static_cast<std::int64_t>(r.value));
+        out.Signed(static_cast<std::int64_t>(m.Value(r)));
         break;
     case instr::Form::kGainsZero:
         if (r.len == instr::kPadLen)
@@ -90,9 +90,9 @@ void RowText(Out& out, const Model& m, const Row& r)
         break;
     case instr::Form::kTable:
         out << " jump table ";
-        out.Dec(r.value);
+        out.Dec(m.Value(r));
         out << "..";
-        out.Dec(r.value + r.extra);
+        out.Dec(m.Value(r) + m.Value(r, 1));
         if (r.note == Note::kPastInput) {
             out << " (its default lies past ";
             out.Dec(instr::Tab16::kLastInput);

@@ -189,7 +189,7 @@ void Table(Model& m, Describer& d, const Parts& l)
 // model when it keeps them, its starts and jumps to scratch until the caller decides which
 // reading stands.
 struct Listing {
-    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> starts;  // when the model keeps no rows
     std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;  // instruction, target
     std::uint64_t lostAt = 0, cutAt = 0;  // 0 when the listing kept step or nothing was cut
 };
@@ -198,6 +198,23 @@ void Keep(Model& m, const Row& r)
 {
     if (m.listed)
         m.rows.push_back(r);
+}
+
+// Notes where an instruction starts; a kept row says it itself.
+void Start(const Model& m, Listing& l, std::uint32_t at)
+{
+    if (!m.listed)
+        l.starts.push_back(at);
+}
+
+// Keeps the values of the row that decoded as x, in the order Model::aux gives.
+void KeepValues(Model& m, const instr::Insn& x)
+{
+    if (!m.listed)
+        return;
+    m.aux.push_back(Value(x));
+    if (x.form == Form::kTable)
+        m.aux.push_back(x.high - x.low);
 }
 
 // Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
@@ -211,7 +228,7 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
     while (q < end) {
         Row r;
         r.at = static_cast<std::uint32_t>(q);
-        r.target = static_cast<std::uint32_t>(m.targets.size());
+        r.aux = static_cast<std::uint32_t>(m.aux.size());
         // Trailing zeros that reach an aligned table may be code or the padding in front of
         // the table: each is listed as an instruction, and said to be either.
         bool padding = padded && zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
@@ -221,7 +238,7 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
             r.len = 1;
             r.note = Note::kPadding;
             for (; q < end; ++q, ++r.at) {
-                l.starts.push_back(r.at);
+                Start(m, l, r.at);
                 Keep(m, r);
             }
             return;
@@ -236,24 +253,26 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
             Keep(m, r);
             return;
         }
-        l.starts.push_back(r.at);
+        Start(m, l, r.at);
         if (x.len > end - q) {
             l.cutAt = q;
             r.len = static_cast<std::uint32_t>(end - q);
             r.note = Note::kCut;
             Keep(m, r);
+            if (m.listed)
+                m.aux.push_back(x.len);
             return;
         }
         r.len = static_cast<std::uint32_t>(x.len);
-        r.value = Value(x);
-        r.extra = static_cast<std::uint32_t>(x.high - x.low);
+        Keep(m, r);
+        if (Model::Values(r) > 0)
+            KeepValues(m, x);
         for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
             std::uint64_t t = instr::Target64(img, q, x, k);
             l.jumps.push_back({q, t});
             if (m.listed)
-                m.targets.push_back(t);
+                m.aux.push_back(t);
         }
-        Keep(m, r);
         q += x.len;
     }
 }
@@ -348,12 +367,12 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         bool padded = end == l.pt && !m.generatorForms && k + 1 == starts.size();
         // Each procedure is read in the forms its image's layout names, unless only the
         // other reading keeps step.
-        const std::size_t rows = m.rows.size(), targets = m.targets.size();
+        const std::size_t rows = m.rows.size(), aux = m.aux.size();
         bool other = false;
         ListProcedure(m, li, starts[k], end, padded, m.generatorForms);
         for (int pass = 0; pass < 2 && li.lostAt != 0; ++pass) {
             m.rows.resize(rows);
-            m.targets.resize(targets);
+            m.aux.resize(aux);
             other = !other;
             ListProcedure(m, li, starts[k], end, padded, m.generatorForms != other);
             if (other && li.lostAt == 0)
@@ -369,6 +388,9 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
                   Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", d.Img(starts[k]).c_str()));
         for (std::uint32_t s : li.starts)
             valid.Set(s);
+        for (std::size_t i = rows; i < m.rows.size(); ++i)
+            if (m.rows[i].note != Note::kLost)
+                valid.Set(m.rows[i].at);
         jumps.insert(jumps.end(), li.jumps.begin(), li.jumps.end());
     }
     for (const auto& [at, t] : jumps)
@@ -433,30 +455,29 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
         r.at = static_cast<std::uint32_t>(p);
         r.op = x.op;
         r.form = x.form;
-        r.target = static_cast<std::uint32_t>(m.targets.size());
+        r.aux = static_cast<std::uint32_t>(m.aux.size());
         if (x.len > stop - p) {
             d.Add(Code::kCut, Space::kCode, static_cast<std::int64_t>(p),
                   Fmt("a %u cut at the end of the run from %s: %llu of its %llu bytes are copied unwidened", x.op,
                       d.H(Space::kCode, start).c_str(), static_cast<U64>(stop - p), static_cast<U64>(x.len)));
             r.len = static_cast<std::uint32_t>(stop - p);
-            r.extra = static_cast<std::uint32_t>(x.len);
             r.note = Note::kCut;
+            Keep(m, r);
             if (m.listed)
-                m.rows.push_back(r);
+                m.aux.push_back(x.len);
             return;
         }
         r.len = static_cast<std::uint32_t>(x.len);
-        r.value = Value(x);
-        r.extra = static_cast<std::uint32_t>(x.high - x.low);
         r.note = x.defaultPast ? Note::kPastInput : Note::kNone;
+        Keep(m, r);
+        if (Model::Values(r) > 0)
+            KeepValues(m, x);
         for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
             std::int64_t t = instr::Target16(blob, p, x, k, codeEnd);
             jumps.push_back({p, t});
             if (m.listed)
-                m.targets.push_back(static_cast<std::uint64_t>(t));
+                m.aux.push_back(static_cast<std::uint64_t>(t));
         }
-        if (m.listed)
-            m.rows.push_back(r);
         p += x.len;
     }
 }

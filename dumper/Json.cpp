@@ -189,7 +189,7 @@ void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
             for (std::uint32_t k = 0; k < n; ++k) {
                 w.Open('{');
                 w.Key("what").Text([&](Out& o) { TargetName(o, r, k); });
-                w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.targets[r.target + k]));
+                w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.Target(r, k)));
                 w.Close('}');
             }
             w.Close(']');

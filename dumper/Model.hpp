@@ -84,12 +84,12 @@ enum class Note : std::uint8_t {
     kPastInput,  // a jump table whose default lies past the input space
 };
 
+// Sixteen bytes, since a 1 MiB image has a million of them; the values only some rows
+// have are kept in Model::aux.
 struct Row {
-    std::uint64_t value = 0;  // immediate, displacement, or a jump table's low bound
     std::uint32_t at = 0;
-    std::uint32_t len = 0;     // bytes shown
-    std::uint32_t extra = 0;   // a jump table's high - low; a cut instruction's whole length
-    std::uint32_t target = 0;  // index of its first target in Model::targets
+    std::uint32_t len = 0;  // bytes shown
+    std::uint32_t aux = 0;  // index in Model::aux of its values, then its targets
     std::uint8_t op = 0;
     instr::Form form = instr::Form::kPlain;
     Note note = Note::kNone;
@@ -150,7 +150,10 @@ struct Model {
     std::uint64_t codeFrom = 0, codeTo = 0;
     std::vector<Block> blocks;
     std::vector<Row> rows;
-    std::vector<std::uint64_t> targets;  // every row's targets in row order; code offsets signed
+    // Row by row: a cut row's whole length; an immediate or a displacement; a jump table's
+    // low bound and its high bound less the low; then the row's targets (code offsets
+    // signed, image offsets as the 64-bit arithmetic wraps them).
+    std::vector<std::uint64_t> aux;
 
     std::vector<Finding> findings;
     int errors = 0, warnings = 0;
@@ -159,11 +162,32 @@ struct Model {
     std::int64_t Pos(Space s, std::int64_t off) const;
     Space Shown(Space s) const { return fileOffsets ? Space::kFile : s; }
     Space CodeSpace() const { return kind == Kind::kImage ? Space::kImage : Space::kCode; }
+    static std::uint32_t Values(const Row& r)
+    {
+        if (r.note == Note::kCut)
+            return 1;
+        if (r.note == Note::kLost || r.note == Note::kPadding)
+            return 0;
+        switch (r.form) {
+        case instr::Form::kImmU16:
+        case instr::Form::kImmS32:
+        case instr::Form::kJumpLast:
+        case instr::Form::kJumpNext:
+        case instr::Form::kShortJump:
+            return 1;
+        case instr::Form::kTable:
+            return 2;
+        default:
+            return 0;
+        }
+    }
+    std::uint64_t Value(const Row& r, std::uint32_t k = 0) const { return aux[r.aux + k]; }
     std::uint32_t Targets(std::size_t row) const
     {
-        std::size_t end = row + 1 < rows.size() ? rows[row + 1].target : targets.size();
-        return static_cast<std::uint32_t>(end - rows[row].target);
+        std::size_t end = row + 1 < rows.size() ? rows[row + 1].aux : aux.size();
+        return static_cast<std::uint32_t>(end - rows[row].aux - Values(rows[row]));
     }
+    std::uint64_t Target(const Row& r, std::uint32_t k) const { return aux[r.aux + Values(r) + k]; }
 };
 
 struct Options {

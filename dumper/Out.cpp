@@ -49,6 +49,22 @@ void Out::Hex(std::uint64_t v, unsigned digits)
         p[--k] = kDigits[v & 15];
 }
 
+void Out::HexRight(std::uint64_t v, std::size_t width)
+{
+    std::size_t k = 1;
+    for (std::uint64_t t = v >> 4; t != 0; t >>= 4)
+        ++k;
+    std::size_t blanks = width > k + 2 ? width - k - 2 : 0;
+    char* p = Room(blanks + 2 + k);
+    n_ += blanks + 2 + k;
+    std::memset(p, ' ', blanks);
+    p += blanks;
+    p[0] = '0';
+    p[1] = 'x';
+    for (p += 2; k > 0; v >>= 4)
+        p[--k] = kDigits[v & 15];
+}
+
 void Out::HexBytes(const std::uint8_t* p, std::size_t n)
 {
     if (n == 0)

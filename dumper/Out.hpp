@@ -34,6 +34,7 @@ public:
     void Dec(std::uint64_t v);
     void Signed(std::int64_t v);
     void Hex(std::uint64_t v, unsigned digits = 1);        // 0x and at least digits digits
+    void HexRight(std::uint64_t v, std::size_t width);     // 0x and the digits, right-aligned in width
     void HexBytes(const std::uint8_t* p, std::size_t n);   // "d4 fa": two digits each, blank between
     void Pad(std::size_t from, std::size_t width);         // blanks until width bytes follow from
     void RightAlign(std::size_t from, std::size_t width);  // blanks in front of what follows from
@@ -44,6 +45,11 @@ public:
         if (buf_.size() < n)
             buf_.resize(n);
     }
+
+    // Space for up to k bytes written in place, then Commit with the end of what was
+    // written: for a line assembled without a call per piece.
+    char* Begin(std::size_t k) { return Room(k); }
+    void Commit(const char* end) { n_ = static_cast<std::size_t>(end - buf_.data()); }
 
     // Ends an item: a file descriptor gets the buffer once it is large.
     void Item()

@@ -1,5 +1,7 @@
 #include "Views.hpp"
 
+#include <cstring>
+
 namespace yavu::dump {
 
 namespace {
@@ -9,22 +11,64 @@ constexpr std::size_t kOffCol = 8;      // the offset column's width
 constexpr std::size_t kBytesCol = 35;   // the bytes column's width
 constexpr std::size_t kNameCol = 10;    // a header field name's width
 
-// n bytes of the file from offset f, as far as the file holds them.
-
-// "  offset  " with the offset right-aligned in its column.
-void Lead(Out& out, const Model& m, std::int64_t at)
+// "  offset  " with the offset of a listing line right-aligned in its column.
+void Lead(Out& out, const Model& m, std::uint64_t at)
 {
     out << "  ";
-    std::size_t col = out.size();
-    Offset(out, m, m.CodeSpace(), at);
-    out.RightAlign(col, kOffCol);
+    out.HexRight(static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), static_cast<std::int64_t>(at))), kOffCol);
     out << "  ";
+}
+
+// The most common line, written in one piece: an instruction with the same bytes in both
+// forms, short enough for one line, whose text is its opcode. False for any other.
+bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
+{
+    constexpr std::size_t kMaxDigits = kOffCol - 2;
+    const auto at = static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), r.at));
+    if (r.note != Note::kNone || r.form != instr::Form::kPlain || r.len > kRowBytes || at >> (4 * kMaxDigits) != 0 ||
+        f + r.len > m.bytes.size())
+        return false;
+    constexpr char kHex[] = "0123456789abcdef";
+    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1);
+    std::size_t digits = 1;
+    while (digits < kMaxDigits && at >> (4 * digits) != 0)
+        ++digits;
+    std::memset(p, ' ', 2 + kOffCol - 2 - digits);
+    p += 2 + kOffCol - 2 - digits;
+    *p++ = '0';
+    *p++ = 'x';
+    for (std::size_t k = digits; k-- > 0;)
+        *p++ = kHex[(at >> (4 * k)) & 15];
+    *p++ = ' ';
+    *p++ = ' ';
+    char* col = p;
+    for (std::uint32_t k = 0; k < r.len; ++k) {
+        std::uint8_t c = m.bytes[f + k];
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
+        *p++ = ' ';
+    }
+    --p;
+    std::memset(p, ' ', static_cast<std::size_t>(col + kBytesCol + 2 - p));
+    p = col + kBytesCol + 2;
+    if (r.op >= 100)
+        *p++ = static_cast<char>('0' + r.op / 100);
+    if (r.op >= 10)
+        *p++ = static_cast<char>('0' + r.op / 10 % 10);
+    *p++ = static_cast<char>('0' + r.op % 10);
+    *p++ = '\n';
+    out.Commit(p);
+    return true;
 }
 
 void Instruction(Out& out, const Model& m, std::size_t i)
 {
     const Row& r = m.rows[i];
     const std::uint64_t f = r.at + (m.kind == Kind::kImage ? zeq::kFileHeader : zeb::kBlob);
+    if (PlainLine(out, m, r, f)) {
+        out.Item();
+        return;
+    }
     const std::uint32_t nt = m.Targets(i);
     Lead(out, m, r.at);
     std::size_t col = out.size();
@@ -34,11 +78,11 @@ void Instruction(Out& out, const Model& m, std::size_t i)
     RowText(out, m, r);
     if (nt > 0) {
         out << (r.form == instr::Form::kTable ? ", default -> " : " -> ");
-        Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.targets[r.target]));
+        Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.Target(r, 0)));
     }
     out << '\n';
     for (std::uint64_t k = kRowBytes; k < r.len; k += kRowBytes) {
-        Lead(out, m, static_cast<std::int64_t>(r.at + k));
+        Lead(out, m, r.at + k);
         Bytes(out, m, f + k, std::min<std::uint64_t>(r.len - k, kRowBytes));
         out << '\n';
     }
@@ -47,7 +91,7 @@ void Instruction(Out& out, const Model& m, std::size_t i)
             out.Pad(out.size(), 2 + kOffCol + 2 + kBytesCol + 2);
             TargetName(out, r, k);
             out << " -> ";
-            Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.targets[r.target + k]));
+            Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.Target(r, k)));
             out << '\n';
         }
     }
