@@ -5,6 +5,7 @@
 
 #include "Model.hpp"
 #include "Translate.hpp"
+#include "Views.hpp"
 
 namespace yavu::dump {
 
@@ -46,11 +47,12 @@ public:
         (Info(c).severity == Severity::kError ? m_.errors : m_.warnings) += 1;
         m_.findings.push_back({c, s, off, std::move(text)});
     }
-    // An offset of space s as a message shows it: hex, a sign only below the blob.
+    // An offset of space s as a message shows it: as the views show it.
     std::string H(Space s, std::int64_t off) const
     {
-        std::int64_t v = m_.Pos(s, off);
-        return v < 0 ? Fmt("-0x%llx", static_cast<U64>(-v)) : Fmt("0x%llx", static_cast<U64>(v));
+        Out o;
+        Offset(o, m_, s, off);
+        return std::string(o.text());
     }
     std::string Img(std::uint64_t off) const { return H(Space::kImage, static_cast<std::int64_t>(off)); }
 
@@ -569,7 +571,8 @@ std::int64_t Model::Pos(Space s, std::int64_t off) const
 {
     if (!fileOffsets || s == Space::kFile)
         return off;
-    return off + (s == Space::kImage ? std::int64_t{zeq::kFileHeader} : std::int64_t{zeb::kBlob});
+    // Image offsets wrap as the 64-bit arithmetic that makes them does.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(off) + (s == Space::kImage ? zeq::kFileHeader : zeb::kBlob));
 }
 
 Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)

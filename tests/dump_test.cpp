@@ -221,6 +221,8 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
          "3 bytes in front of the first procedure, at " + Hex(code + 3) + ", belong to no procedure", 0},
         {"entry outside the code", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, 0x4000); },
          "procedure 0 names " + Hex(pt + 0x4000) + ", outside the code", 1},
+        {"entry far outside the code, its offset unsigned", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, (std::uint64_t{1} << 63) - pt); },
+         "procedure 0 names 0x8000000000000000, outside the code", 1},
         {"table over the variable sizes", "sample.ZEQ", [](Bytes& f) { Set(f, zeq::kProcTab, zeq::kVarSizes); },
          "overlaps the variable sizes", 1},
         {"too many variable sizes", "readtest.ZEQ", [](Bytes& f) { Set(f, zeq::kVcnt, 40); },
