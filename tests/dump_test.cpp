@@ -10,6 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Fixtures.hpp"
@@ -448,6 +451,27 @@ TEST_F(DumpTest, Options)
         else
             EXPECT_EQ(o.err, c.err) << what;
     }
+}
+
+// A file the user may not read is reported as the system says, on standard error and, with
+// --json, as a document of its own; the files after it are still described.
+TEST_F(DumpTest, UnreadableForTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as user 65534";
+    WriteAll(*dir / "secret.ZEQ", ReadAll(*dir / "readtest.ZEQ"));
+    ASSERT_EQ(::chmod((*dir / "secret.ZEQ").c_str(), 0600), 0);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    Outcome o = Dump({"--json", "secret.ZEQ", "/dev/null"}, nobody);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "secret.ZEQ: error: Permission denied\n");
+    std::istringstream lines(o.out);
+    std::string line;
+    std::vector<std::string> kinds;
+    while (std::getline(lines, line))
+        kinds.push_back(Json::parse(line)["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"unreadable", "unknown"}));
 }
 
 // Every line of --json output is one JSON document with the format version, also for
