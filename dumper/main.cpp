@@ -64,9 +64,13 @@ int Run(int argc, char** argv)
         }
         if (c.text) {
             std::optional<std::string> t = yavu::Disassemble({buf, got});
-            out.Flush();
-            std::cout << (t ? *t : name + ": error: larger than 65536 bytes, which no text form holds\n");
-            ok = ok && t;
+            if (!t) {
+                out.Flush();
+                std::cerr << name << ": error: larger than 65536 bytes, which no text form holds\n";
+                ok = false;
+                continue;
+            }
+            out << *t;
             continue;
         }
         Model m = Describe(name, {buf, got}, c.options);

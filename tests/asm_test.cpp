@@ -276,7 +276,7 @@ TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
     WriteAll(*dir / "big.ZEB", Bytes(yavu::kMaxTextFile + 1, 0));
     Outcome o = RunProgram({ZEQDUMP_BIN, "--asm", "big.ZEB"}, dir->path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "big.ZEB: error: larger than 65536 bytes, which no text form holds\n");
+    EXPECT_EQ(o.err, "big.ZEB: error: larger than 65536 bytes, which no text form holds\n");
 }
 
 TEST(Text, EdgeSizesRoundTrip)
