@@ -5,10 +5,9 @@
 # What building the four programs needs.
 build_packages=(g++ cmake ninja-build libcli11-dev)
 # What the tests add: a JSON parser for zeqdump's documents, GoogleTest and Google
-# Benchmark, man for the manual pages, clang with
-# its sanitizer and fuzzer runtime and llvm-symbolizer for readable stack traces, lintian
-# for the packages, setfacl and setfattr for the output tests, jq and python3 for the
-# examples and bench/compare.py.
+# Benchmark, man for the manual pages, clang with its sanitizer and fuzzer runtime and
+# llvm-symbolizer for readable stack traces, lintian for the packages, setfacl and setfattr
+# for the output tests, jq and python3 for the examples and bench/compare.py.
 test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr jq python3)
 
 need_packages() {
