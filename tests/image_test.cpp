@@ -2,6 +2,8 @@
 // dependency tables, checksum and the size limit.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
 
@@ -141,6 +143,27 @@ TEST(Image, ChecksumIsTheByteSumOfTheImageWithoutItsOwnField)
     f[64] += 1;  // image offset 0, in the zero area
     f[f.size() - 1] += 1;
     EXPECT_EQ(zeq::Checksum(f.data(), static_cast<std::uint32_t>(f.size() - 64)), sum + 2);
+}
+
+TEST(Image, ChecksumOfEveryLengthIsTheByteLoops)
+{
+    // Lengths around the checksum field, the 16-byte steps and the 1024-byte blocks after which
+    // the sum folds its lanes; bytes of 255, the largest a lane adds, and random ones.
+    const std::uint32_t lengths[] = {0, 1, 7, 8, 9, 0x11F, 0x120, 0x121, 0x123, 0x124, 0x125, 0x12B,
+                                     1023, 1024, 1025, 1039, 2048 + 0x124, 4101, zeq::kMaxImage};
+    std::mt19937 rng(7);
+    for (int fill = 0; fill < 2; ++fill) {
+        Bytes f(zeq::kMaxFile);
+        for (auto& b : f)
+            b = static_cast<std::uint8_t>(fill == 0 ? 255 : rng());
+        for (std::uint32_t n : lengths) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (i < zeq::kChecksum.offset || i >= zeq::kChecksum.end())
+                    sum += f[64 + i];
+            EXPECT_EQ(zeq::Checksum(f.data(), n), sum) << "length " << n << ", fill " << fill;
+        }
+    }
 }
 
 // Code of n 142 instructions (9 image bytes each) and pad one-byte instructions.
