@@ -21,7 +21,9 @@ int Run(int argc, char** argv)
         Usage();
         return 1;
     }
-    static yavu::Translator translator;
+    // Never destroyed: the process ends right after the write, and handing the working
+    // state back to the system at exit would only delay the end.
+    static yavu::Translator& translator = *new yavu::Translator;
     std::span<std::uint8_t> input = translator.Input();
     std::uint32_t got = 0;
     if (!FileIO::ReadFile(inName, input.data(), static_cast<std::uint32_t>(input.size()), got))
