@@ -1,102 +1,156 @@
 #!/usr/bin/env python3
-"""hoister as a whole process against cp of the same file.
+"""hoister as a whole process against cp of the same file and against a floor program.
 
-    bench/compare.py [--runs N] [--files N] BUILD_DIR
+    bench/compare.py [--rounds N] [--files N] [--bench-build DIR] BUILD_DIR
 
-BUILD_DIR is a release build (build/release) whose bench/translate_bench was built too
-(cmake --preset bench && cmake --build --preset bench writes build/bench). Reports, on the
-largest mixed object file of the benchmark:
-  - interleaved pairs, hoister then cp or cp then hoister in turn: the median of the
-    ratios and their spread, as the environment is and with LC_ALL=C;
-  - the 1000-file case of a build system: one process per file, against one cp per file;
-  - the phase split of one hoister run, from strace's syscall times (median over runs).
+BUILD_DIR is a release build (build/release); the bench build (cmake --preset bench &&
+cmake --build --preset bench, build/bench beside it by default) gives the benchmark's input
+and the floor program, which makes only the calls a run needs (one 64 KiB read, the write
+under a temporary name, the rename, the line) with the same C library and linking. On the
+largest mixed object file of the benchmark, for three kinds of target:
+
+  - new:   the output name does not exist;
+  - clean: it names the program's own earlier output, flushed to the disk (fsync);
+  - hot:   it names the output of the program's run just before, still in the page cache;
+
+each round runs hoister, the floor and cp once, in random order, and the report gives the
+median time of each and the medians of hoister/cp and hoister/floor over the rounds, with
+their 10 % and 90 % points, as the environment sets LC_ALL and with LC_ALL=C. cp's own
+replacement penalty is its time for a clean or hot target over its time for a new name.
+Then the 1000-file case of a build (one process per file against one cp per file) and the
+phases of one hoister run from perf trace, when perf is installed.
 """
 import argparse
 import os
+import random
+import re
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+CASES = ("new", "clean", "hot")
+
 
 def spawn(argv, env):
     start = time.perf_counter_ns()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
-    os.waitpid(pid, 0)
-    return (time.perf_counter_ns() - start) / 1000
+    _, status = os.waitpid(pid, 0)
+    took = (time.perf_counter_ns() - start) / 1000
+    if status != 0:
+        sys.exit(f"{argv[0]} failed")
+    return took
 
 
-def pairs(a, b, runs, env):
-    ratios, ta, tb = [], [], []
-    for i in range(runs):
-        if i % 2:
-            y = spawn(b, env)
-            x = spawn(a, env)
-        else:
-            x = spawn(a, env)
-            y = spawn(b, env)
-        ta.append(x)
-        tb.append(y)
-        ratios.append(x / y)
-    ratios.sort()
-    q = lambda p: ratios[min(len(ratios) - 1, int(p * len(ratios)))]
-    return statistics.median(ta), statistics.median(tb), statistics.median(ratios), q(0.1), q(0.9)
+def prepare(case, out, make):
+    """Leaves out as the case wants it, before the timed run."""
+    if case == "new":
+        if os.path.lexists(out):
+            os.remove(out)
+    elif case == "clean":
+        make()
+        fd = os.open(out, os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
+    # hot: the program's previous run left its output
 
 
-def phases(hoister, obj, out, runs):
-    """Median microseconds between the syscalls that bound each phase of a run."""
-    marks = {"exec and start-up": [], "read": [], "translation": [], "write": [], "success line to exit": []}
+def spread(values):
+    v = sorted(values)
+    q = lambda p: v[min(len(v) - 1, int(p * len(v)))]
+    return statistics.median(v), q(0.1), q(0.9)
+
+
+def rounds(progs, case, n, env, rng):
+    """progs: name -> argv. Times of each program, and per-round ratios of hoister to the others."""
+    times = {name: [] for name in progs}
+    for name, argv in progs.items():  # warm the caches; the hot case needs an earlier output
+        spawn(argv, env)
+    for _ in range(n):
+        order = list(progs)
+        rng.shuffle(order)
+        took = {}
+        for name in order:
+            argv = progs[name]
+            prepare(case, argv[2], lambda: spawn(argv, env))
+            took[name] = spawn(argv, env)
+        for name in progs:
+            times[name].append(took[name])
+    return times
+
+
+def perf_phases(hoister, obj, out, runs):
+    """Median microseconds of each phase of a hoister run, from perf trace's timestamps."""
+    line = re.compile(r"^\s*([\d.]+) \(\s*([\d.]*)\s*(?:ms)?\): \S+ (\w+)\(")
+    marks = {"read": [], "translation": [], "write": [], "line and exit": []}
     for _ in range(runs):
-        trace = subprocess.run(["strace", "-ttt", "-e", "trace=execve,openat,read,renameat,linkat,write,exit_group",
+        if os.path.lexists(out):
+            os.remove(out)
+        trace = subprocess.run(["perf", "trace", "-e", "openat,read,write,linkat,renameat,renameat2,exit_group", "--",
                                 hoister, obj, out], capture_output=True, text=True).stderr.splitlines()
-        t = {}
-        for line in trace:
-            stamp, _, call = line.partition(" ")
-            name = call.split("(")[0]
-            if name == "execve":
-                t.setdefault("exec", float(stamp))
-            elif name == "openat" and obj in call:
-                t["open"] = float(stamp)
-            elif name == "read" and "open" in t:
-                t["read"] = float(stamp)
-            elif name == "openat" and "read" in t:
-                t.setdefault("write", float(stamp))
-            elif name == "renameat" or name == "linkat":
-                t["renamed"] = float(stamp)
-            elif name == "write" and call.startswith("write(1"):
-                t["line"] = float(stamp)
-            elif name == "exit_group":
-                t["exit"] = float(stamp)
-        if len(t) < 7:
+        calls = []
+        for t in trace:
+            m = line.match(t)
+            if m:
+                start = float(m.group(1))
+                calls.append((m.group(3), start, start + float(m.group(2) or 0)))
+        names = [c[0] for c in calls]
+        if "openat" not in names or "linkat" not in names and "renameat" not in names and "renameat2" not in names:
             continue
-        marks["exec and start-up"].append(t["open"] - t["exec"])
-        marks["read"].append(t["read"] - t["open"])
-        marks["translation"].append(t["write"] - t["read"])
-        marks["write"].append(t["line"] - t["write"])
-        marks["success line to exit"].append(t["exit"] - t["line"])
-    return {k: statistics.median(v) * 1e6 for k, v in marks.items() if v}
+        first_open = calls[names.index("openat")]
+        reads = [c for c in calls if c[0] == "read"]
+        opens = [c for c in calls if c[0] == "openat"]
+        done = [c for c in calls if c[0] in ("linkat", "renameat", "renameat2")][-1]
+        line_out = [c for c in calls if c[0] == "write" and c[1] > done[1]]
+        if len(opens) < 2 or not reads or not line_out:
+            continue
+        marks["read"].append(reads[-1][2] - first_open[1])
+        marks["translation"].append(opens[1][1] - reads[-1][2])
+        marks["write"].append(done[2] - opens[1][1])
+        marks["line and exit"].append(calls[-1][1] - line_out[0][1])
+    return {k: statistics.median(v) * 1000 for k, v in marks.items() if v}
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build", help="the release build directory")
-    ap.add_argument("--runs", type=int, default=500)
+    ap.add_argument("--rounds", type=int, default=300)
     ap.add_argument("--files", type=int, default=1000)
+    ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--bench-build", default=None, help="the bench build directory (default: build/bench beside BUILD)")
     args = ap.parse_args()
+    rng = random.Random(args.seed)
     hoister = os.path.abspath(os.path.join(args.build, "translator", "hoister"))
     mkcorpus = os.path.abspath(os.path.join(args.build, "tools", "mkcorpus"))
-    bench = os.path.abspath(os.path.join(args.bench_build or os.path.join(args.build, "..", "bench"), "bench", "translate_bench"))
+    bench_dir = os.path.abspath(os.path.join(args.bench_build or os.path.join(args.build, "..", "bench"), "bench"))
+    bench, floor = os.path.join(bench_dir, "translate_bench"), os.path.join(bench_dir, "floor")
     cp = "/bin/cp"
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=os.getcwd()) as work:
         subprocess.run([bench, "--write-inputs", work], check=True)
-        obj, out, copy = (os.path.join(work, n) for n in ("mixed.ZEB", "out.ZEQ", "copy.ZEB"))
-        env = dict(os.environ)
-        for label, e in (("as the environment is", env), ("LC_ALL=C", dict(env, LC_ALL="C"))):
-            a, b, r, lo, hi = pairs([hoister, obj, out], [cp, obj, copy], args.runs, e)
-            print(f"hoister/cp, {label}: median ratio {r:.3f} (10% {lo:.3f}, 90% {hi:.3f}); "
-                  f"hoister {a:.0f} us, cp {b:.0f} us, {args.runs} pairs")
+        obj = os.path.join(work, "mixed.ZEB")
+        subprocess.run([hoister, obj, os.path.join(work, "size.ZEQ")], check=True, capture_output=True)
+        count = os.path.getsize(os.path.join(work, "size.ZEQ"))
+        progs = {"hoister": [hoister, obj, os.path.join(work, "h.ZEQ")],
+                 "floor": [floor, obj, os.path.join(work, "f.ZEQ"), str(count)],
+                 "cp": [cp, obj, os.path.join(work, "c.ZEB")]}
+        print(f"{obj}: {os.path.getsize(obj)} bytes in, {count} out (the floor writes as many); "
+              f"{args.rounds} rounds per row, in {work}")
+        print(f"{'LC_ALL':10} {'target':6} {'hoister':>8} {'floor':>8} {'cp':>8}  "
+              f"{'hoister/cp (10%-90%)':>22}  {'hoister/floor (10%-90%)':>24}  {'cp/cp new':>9}")
+        cp_new = {}
+        base = dict(os.environ)
+        for label, env in ((base.get("LC_ALL", "unset"), base), ("C", dict(base, LC_ALL="C"))):
+            for case in CASES:
+                t = rounds(progs, case, args.rounds, env, rng)
+                m = {name: statistics.median(v) for name, v in t.items()}
+                hc = spread([h / c for h, c in zip(t["hoister"], t["cp"])])
+                hf = spread([h / f for h, f in zip(t["hoister"], t["floor"])])
+                cp_new.setdefault(label, m["cp"])
+                print(f"{label:10} {case:6} {m['hoister']:8.0f} {m['floor']:8.0f} {m['cp']:8.0f}  "
+                      f"{hc[0]:8.3f} ({hc[1]:.3f}-{hc[2]:.3f})  {hf[0]:9.3f} ({hf[1]:.3f}-{hf[2]:.3f})  "
+                      f"{m['cp'] / cp_new[label]:9.3f}")
+        print("(times: median microseconds of each process from spawn to exit)")
 
         mods = os.path.join(work, "modules")
         os.mkdir(mods)
@@ -108,17 +162,22 @@ def main():
                 start = time.perf_counter_ns()
                 for n in names:
                     src = os.path.join(mods, n)
-                    spawn([tool[0], src, src + tool[1]], env)
+                    spawn([tool[0], src, src + tool[1]], base)
                 blocks.append((tool[0], (time.perf_counter_ns() - start) / 1e9))
         th = statistics.median(t for p, t in blocks if p == hoister)
         tc = statistics.median(t for p, t in blocks if p == cp)
-        print(f"{len(names)} files, one process each: hoister {th:.3f} s, cp {tc:.3f} s, ratio {th / tc:.3f} (median of 5 rounds)")
+        print(f"{len(names)} files, one process each: hoister {th:.3f} s, cp {tc:.3f} s, ratio {th / tc:.3f} "
+              "(median of 5 rounds; the first writes new names, the others replace)")
 
         try:
-            split = phases(hoister, obj, out, 50)
-            print("phases of one hoister run under strace (median us): " + ", ".join(f"{k} {v:.0f}" for k, v in split.items()))
+            split = perf_phases(hoister, obj, os.path.join(work, "p.ZEQ"), 30)
+            if split:
+                print("phases of a hoister run with a new name under perf trace (median us; tracing adds to each call): "
+                      + ", ".join(f"{k} {v:.0f}" for k, v in split.items()))
+            else:
+                print("phases: perf trace gave no usable trace (it needs the privilege to read tracepoints)")
         except FileNotFoundError:
-            print("phases: strace is not installed (Debian: strace)")
+            print("phases: perf is not installed (Debian: linux-perf)")
 
 
 if __name__ == "__main__":
