@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* img = f.file.data() + zeq::kFileHeader;
     Check(format::Get(img, zeq::kProcTab) == m.procTabImg);
     Check(m.procTabImg + zeq::kEntry.width * m.k0 + zeq::kDep.width * m.ndeps == m.imgLen);
-    Check(format::Get(img, zeq::kChecksum) == zeq::Checksum(f.file.data(), m.imgLen));
+    // The stamped checksum against the plain byte loop.
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < m.imgLen; ++i)
+        if (i < zeq::kChecksum.offset || i >= zeq::kChecksum.end())
+            sum += img[i];
+    Check(format::Get(img, zeq::kChecksum) == sum);
     return 0;
 }
