@@ -258,6 +258,35 @@ TEST(Translation, WidenedDisplacementsLandOnTheirTargets)
 }
 
 
+TEST(Runs, ALayoutPastTheLimitStopsAtTheFirstRunThatPassesIt)
+{
+    // The runs are laid out in two halves that meet only at the end; the one that fails is
+    // the first run past the limit, in either half, and the table's place is still its start.
+    struct Case {
+        const char* what;
+        Bytes code;
+        std::vector<std::uint32_t> procs;
+        std::uint32_t failingRunStart;
+    };
+    Zeb::Code imms;  // 7300 142s: 9 image bytes each
+    for (int i = 0; i < 7300; ++i)
+        imms.Imm16(1);
+    Zeb::Code tabs;  // two tables of 32833 image bytes each, then 16000 one-byte instructions
+    for (int i = 0; i < 2; ++i)
+        tabs.JumpTab(0, 0, std::vector<std::uint32_t>(4101, 0));
+    tabs.bytes.resize(tabs.bytes.size() + 16000, 80);
+    const Case cases[] = {
+        {"second half", imms.bytes, {0, 3, 6, 15000}, 0x138 + 9 * 5000},
+        {"first half, the second fitting", tabs.bytes, {0, 8209, 16418}, 0x138 + 32833},
+    };
+    for (const Case& c : cases) {
+        Zeb::Module m = OneProc(c.code);
+        m.procs = c.procs;
+        EXPECT_EQ(Translate(m.Build()).error, yavu::Error::kTooLarge) << c.what;
+        EXPECT_EQ(LastFound().procTabImg, c.failingRunStart) << c.what;
+    }
+}
+
 TEST(Runs, LongCutInstructionAtTheEndOfTheCode)
 {
     // A jump table whose counted length (60009 bytes) reaches far past the input, cut at

@@ -1,6 +1,7 @@
 #include "Hoister.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "Instr.hpp"
 
@@ -84,62 +85,178 @@ void AddEnt(State& s, std::uint32_t e)
     ++s.nEnt;
 }
 
-// Records in map the image offset of every instruction start of the run and of its end,
-// and in wide the code offset of every instruction whose image form differs.
-Error Laying(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& startImg)
+// The layout walks the runs in two chains, each through consecutive runs of about half the
+// code. The chains depend on each other only through the image offset where the second
+// starts, so their steps interleave and the processor overlaps their serial decodes. A chain
+// counts image offsets from its own start: the first from codeOff, the second from 1, so
+// that 0 still marks the code offsets that start nothing until Join adds its base.
+inline constexpr std::size_t kChains = 2;
+
+struct Chain {
+    std::uint32_t p, stop;   // the next instruction and the end of its run
+    std::uint32_t cur, op;   // its image offset as the chain counts it, and its opcode
+    std::uint32_t nw;        // where in wide the run's next widened instruction goes
+    std::uint32_t run, end;  // the current run and one past the chain's last
+};
+
+bool Active(const Chain& c)
+{
+    return c.p < c.stop;
+}
+
+// The chains' fields stay in registers only when every procedure that changes them is
+// inlined into the walk; the ones below are.
+#define HOISTER_INLINE [[gnu::always_inline]] inline
+
+// Closes the run at c.stop, whose last instruction started at last with image length out,
+// and moves the chain on to its next run; false when it has none left.
+HOISTER_INLINE bool EndRun(State& s, const std::uint8_t* code, Chain& c, std::uint32_t last, std::uint32_t out,
+                           std::uint32_t op)
+{
+    if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
+        c.nw -= instr::kOps[op].wide;
+        c.cur = c.cur - out + (c.stop - last);
+    }
+    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
+    s.wideEnd[c.run] = c.nw;
+    s.runEnd[c.run] = c.cur;
+    if (++c.run == c.end)
+        return false;
+    c.p = c.stop;
+    c.stop = s.ents[c.run + 1];
+    c.nw = c.p;
+    c.op = code[c.p];
+    return true;
+}
+
+// Records in map the image offset of the instruction at c.p and, when it is widened, its code
+// offset in wide; false when the chain has no instruction left.
+HOISTER_INLINE bool Step(State& s, const std::uint8_t* code, Chain& c)
+{
+    std::uint32_t p = c.p, op = c.op;
+    // The next opcode comes out of the word read here, so the chain waits on one table
+    // lookup per instruction rather than on a lookup and a load.
+    std::uint64_t word = yavu::le::Get64(code + p);
+    std::uint32_t sz16 = instr::kOps[op].in;
+    std::uint32_t out = instr::kOps[op].out;
+    if (sz16 == 0) [[unlikely]]
+        InstrInfo(s, p, sz16, out, op);
+    s.map[p] = static_cast<std::uint16_t>(c.cur);  // a layout that passes 65535 is refused by Join
+    s.wide[c.nw] = static_cast<std::uint16_t>(p);
+    c.nw += instr::kOps[op].wide;
+    c.cur += out;
+    c.p = p + sz16;
+    if (sz16 < sizeof word)
+        c.op = static_cast<std::uint8_t>(word >> (8 * sz16));
+    else if (c.p < c.stop)  // a long instruction may end far past the input
+        c.op = code[c.p];
+    if (c.p >= c.stop) [[unlikely]]
+        return EndRun(s, code, c, p, out, op);
+    return true;
+}
+
+HOISTER_INLINE void Finish(State& s, const std::uint8_t* code, Chain& c)
+{
+    while (Active(c))
+        Step(s, code, c);
+}
+
+// Chain k gets the runs from first[k] up to first[k + 1], the first of them starting at or
+// past k / kChains of the code; a chain may get none.
+using Firsts = std::uint32_t[kChains + 1];
+
+void Split(const State& s, Firsts& first)
+{
+    std::uint32_t runs = s.nEnt - 1;
+    std::uint64_t bytes = s.codeEnd - s.ents[0];
+    first[0] = 0;
+    for (std::size_t k = 1; k < kChains; ++k) {
+        std::uint32_t j = first[k - 1];
+        while (j < runs && s.ents[j] - s.ents[0] < bytes * k / kChains)
+            ++j;
+        first[k] = j;
+    }
+    first[kChains] = runs;
+}
+
+// Chain k at the start of its first run; never active when it has no run.
+Chain Start(const State& s, const Firsts& first, std::size_t k)
+{
+    std::uint32_t j = first[k];
+    if (j == first[k + 1])
+        return {0, 0, 0, 0, 0, j, j};
+    std::uint32_t p = s.ents[j];
+    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, j, first[k + 1]};
+}
+
+// Steps every chain in turn while all have instructions left, then each to its end.
+template <std::size_t... I>
+void Walk(State& s, const Firsts& first, std::index_sequence<I...>)
 {
     const std::uint8_t* code = s.src + zeb::kBlob;
-    std::uint32_t p = start;
-    std::uint32_t cur = startImg;
-    std::uint32_t last = start, lastCur = cur;
-    std::uint32_t nWide = s.nWide;  // a local, so the stores into map do not reload it
-    std::uint32_t op = code[p];
-    while (p < stop) {
-        // The next opcode comes out of the word read here, so the loop waits on one table
-        // lookup per instruction rather than on a lookup and a load.
-        std::uint64_t word = yavu::le::Get64(code + p);
-        std::uint32_t sz16 = instr::kOps[op].in;
-        std::uint32_t out = instr::kOps[op].out;
-        if (sz16 == 0) [[unlikely]]
-            InstrInfo(s, p, sz16, out, op);
-        s.map[p] = static_cast<std::uint16_t>(cur);  // a run that passes 65535 is refused below
-        s.wide[nWide] = static_cast<std::uint16_t>(p);
-        nWide += instr::kOps[op].wide;
-        last = p;
-        lastCur = cur;
-        cur += out;
-        p += sz16;
-        if (sz16 < sizeof word)
-            op = static_cast<std::uint8_t>(word >> (8 * sz16));
-        else if (p < stop)  // a long instruction may end far past the input
-            op = code[p];
+    Chain ch[] = {Start(s, first, I)...};
+    bool all = (Active(ch[I]) && ...);
+    while (all)
+        all = (Step(s, code, ch[I]) & ...);
+    (Finish(s, code, ch[I]), ...);
+}
+
+// Adds a to each of the n offsets at m that is not 0; a loop without branches, which the
+// compiler turns into one over many offsets at once.
+void Rebase(std::uint16_t* m, std::uint32_t n, std::uint16_t a)
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        m[i] = static_cast<std::uint16_t>(m[i] + (m[i] != 0 ? a : 0));
+}
+
+// Turns the chains' image offsets into the image's; leaves in procTabImg the end of the
+// code or, when the code passes the layout limit, the start of the first run that does.
+Error Join(State& s, const Firsts& first)
+{
+    std::uint32_t base = s.codeOff;  // where the next chain's code starts
+    std::uint32_t add[kChains] = {};
+    for (std::size_t k = 0; k < kChains; ++k) {
+        add[k] = k == 0 ? 0 : base - 1;
+        for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) {
+            std::uint32_t end = s.runEnd[j] + add[k];
+            if (end > zeq::kLayoutLimit)  // image offsets only grow: the end checks every instruction
+                return Error::kTooLarge;
+            s.procTabImg = base = end;
+        }
     }
-    if (p > stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        if (nWide > 0 && s.wide[nWide - 1] == last)
-            --nWide;
-        cur = lastCur + (stop - last);
+    for (std::size_t k = 1; k < kChains; ++k) {
+        if (first[k] == first[k + 1])
+            continue;
+        std::uint32_t from = s.ents[first[k]], to = s.ents[first[k + 1]];
+        s.map[from] = 1;  // the chain before ended here and wrote its own count
+        Rebase(s.map + from, to - from + 1, static_cast<std::uint16_t>(add[k]));
     }
-    s.nWide = nWide;
-    // Image offsets only grow, so checking the end checks every instruction.
-    if (cur > zeq::kLayoutLimit)
-        return Error::kTooLarge;
-    s.map[stop] = static_cast<std::uint16_t>(cur);
-    startImg = cur;
     return Error::kNone;
 }
 
+// Records in map the image offset of every instruction start and of every run's end, and in
+// wide the code offset of every instruction whose image form differs.
+Error Laying(State& s)
+{
+    if (s.nEnt < 2)
+        return Error::kNone;
+    Firsts first;
+    Split(s, first);
+    Walk(s, first, std::make_index_sequence<kChains>());
+    return Join(s, first);
+}
+
 // Writes the run in its image form where Laying placed it: the bytes between widened
-// instructions are the same in both forms and are copied as they stand. next is the
-// index in wide of the run's first widened instruction.
-void Emitting(State& s, std::uint32_t start, std::uint32_t stop, std::uint32_t& curImg, std::uint32_t& next)
+// instructions are the same in both forms and are copied as they stand.
+void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
     auto map = [&s](std::int64_t x) { return MapAt(s, x); };
-    std::uint32_t p = start;
+    std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
-    for (; next < s.nWide && s.wide[next] < stop; ++next) {
-        std::uint32_t q = s.wide[next];
+    for (std::uint32_t i = p, end = s.wideEnd[run]; i < end; ++i) {
+        std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
         // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
         // the instructions that follow, the padding and the tables, all written later.
@@ -265,10 +382,8 @@ Error Translate(State& s, std::uint32_t& at)
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
         s.map[s.codeEnd] = static_cast<std::uint16_t>(s.codeOff);
     s.procTabImg = s.codeOff;
-    s.nWide = 0;
-    for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)
-        if (Error e = Laying(s, s.ents[j], s.ents[j + 1], s.procTabImg); e != Error::kNone)
-            return e;
+    if (Error e = Laying(s); e != Error::kNone)
+        return e;
     // Code that would reach past the output buffer is refused before any byte is emitted.
     if (s.procTabImg > zeq::kMaxImage)
         return Error::kTooLarge;
@@ -277,9 +392,8 @@ Error Translate(State& s, std::uint32_t& at)
 
     s.procTabImg = zeq::Align8(s.procTabImg);
     s.imgLen = s.codeOff;
-    std::uint32_t next = 0;
     for (std::uint32_t j = 0; j + 1 < s.nEnt; ++j)
-        Emitting(s, s.ents[j], s.ents[j + 1], s.imgLen, next);
+        Emitting(s, j, s.imgLen);
     std::uint32_t end = s.imgLen;
     s.imgLen = zeq::Align8(s.imgLen);
     if (s.procTabImg < s.imgLen)

@@ -39,8 +39,11 @@ struct State : Found {
     std::uint32_t got;               // bytes of src loaded; the 8 after them are zero
     std::uint8_t dst[zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
     std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
-    std::uint16_t wide[kBufSize];    // code offsets of the laid-out widened instructions
-    std::uint32_t nWide;
+    // Code offsets of the widened instructions, run j's from wide[ents[j]] up to wideEnd[j]:
+    // a run holds fewer widened instructions than bytes, so each run has room of its own.
+    std::uint16_t wide[kBufSize];
+    std::uint32_t wideEnd[zeb::kMaxProcs + 1];
+    std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
 };
 
 // A Translator makes its State from zeroed memory, without a constructor.
