@@ -95,7 +95,7 @@ inline constexpr std::size_t kChains = 2;
 struct Chain {
     std::uint32_t p, stop;   // the next instruction and the end of its run
     std::uint32_t cur, op;   // its image offset as the chain counts it, and its opcode
-    std::uint32_t nw;        // where in wide the run's next widened instruction goes
+    std::uint32_t nw;        // where in wide the chain's next widened instruction goes
     std::uint32_t run, end;  // the current run and one past the chain's last
 };
 
@@ -122,9 +122,9 @@ HOISTER_INLINE bool EndRun(State& s, const std::uint8_t* code, Chain& c, std::ui
     s.runEnd[c.run] = c.cur;
     if (++c.run == c.end)
         return false;
+    s.wideFrom[c.run] = c.nw;
     c.p = c.stop;
     c.stop = s.ents[c.run + 1];
-    c.nw = c.p;
     c.op = code[c.p];
     return true;
 }
@@ -179,13 +179,16 @@ void Split(const State& s, Firsts& first)
     first[kChains] = runs;
 }
 
-// Chain k at the start of its first run; never active when it has no run.
-Chain Start(const State& s, const Firsts& first, std::size_t k)
+// Chain k at the start of its first run; never active when it has no run. The chain's
+// widened instructions go to wide from its first code offset on: a chain holds fewer of them
+// than bytes, so each chain has room of its own.
+Chain Start(State& s, const Firsts& first, std::size_t k)
 {
     std::uint32_t j = first[k];
     if (j == first[k + 1])
         return {0, 0, 0, 0, 0, j, j};
     std::uint32_t p = s.ents[j];
+    s.wideFrom[j] = p;
     return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, j, first[k + 1]};
 }
 
@@ -255,7 +258,7 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     auto map = [&s](std::int64_t x) { return MapAt(s, x); };
     std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
-    for (std::uint32_t i = p, end = s.wideEnd[run]; i < end; ++i) {
+    for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
         // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by

@@ -39,10 +39,10 @@ struct State : Found {
     std::uint32_t got;               // bytes of src loaded; the 8 after them are zero
     std::uint8_t dst[zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
     std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
-    // Code offsets of the widened instructions, run j's from wide[ents[j]] up to wideEnd[j]:
-    // a run holds fewer widened instructions than bytes, so each run has room of its own.
+    // Code offsets of the widened instructions, run j's from wide[wideFrom[j]] up to
+    // wide[wideEnd[j]]; each chain of the layout fills its own part.
     std::uint16_t wide[kBufSize];
-    std::uint32_t wideEnd[zeb::kMaxProcs + 1];
+    std::uint32_t wideFrom[zeb::kMaxProcs + 1], wideEnd[zeb::kMaxProcs + 1];
     std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
 };
 
