@@ -15,10 +15,12 @@ import statistics
 import subprocess
 import sys
 
+MIN_TIME = 0.02  # seconds per benchmark and round: many short samples give a steadier minimum
+
 
 def run(binary, core, flt):
     out = subprocess.run(["taskset", "-c", str(core), binary, f"--benchmark_filter={flt}", "--benchmark_format=json",
-                          "--benchmark_min_time=0.05"], check=True, capture_output=True, text=True).stdout
+                          f"--benchmark_min_time={MIN_TIME}"], check=True, capture_output=True, text=True).stdout
     return {b["name"]: b["cpu_time"] for b in json.loads(out)["benchmarks"]}
 
 
