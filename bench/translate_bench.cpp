@@ -1,5 +1,6 @@
 // Translation throughput in-process, in bytes of object code per second, beside a plain
-// copy of the same bytes and the serial decode of their instruction lengths.
+// copy of the same bytes and the serial decode of their instruction lengths. bench/ab.py
+// compares two builds of it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -120,9 +121,10 @@ void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(m.code.size()));
 }
 
-// The floor of any translation that finds where each instruction starts by walking the
-// code: the serial chain from an opcode to its length to the next opcode, the next opcode
-// taken out of the word already read as the layout takes it, and nothing else.
+// The floor of a translation that finds where each instruction starts by walking the code
+// one instruction after the other: the serial chain from an opcode to its length to the next
+// opcode, the next opcode taken out of the word already read as the layout takes it, and
+// nothing else. The layout walks two such chains at once.
 void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
 {
     Zeb::Module m = Build(mix, codeBytes);
