@@ -161,6 +161,8 @@ HOISTER_INLINE void Finish(State& s, const std::uint8_t* code, Chain& c)
         Step(s, code, c);
 }
 
+#undef HOISTER_INLINE
+
 // Chain k gets the runs from first[k] up to first[k + 1], the first of them starting at or
 // past k / kChains of the code; a chain may get none.
 using Firsts = std::uint32_t[kChains + 1];
@@ -199,8 +201,10 @@ void Walk(State& s, const Firsts& first, std::index_sequence<I...>)
     const std::uint8_t* code = s.src + zeb::kBlob;
     Chain ch[] = {Start(s, first, I)...};
     bool all = (Active(ch[I]) && ...);
-    while (all)
-        all = (Step(s, code, ch[I]) & ...);
+    while (all) {
+        bool more[] = {Step(s, code, ch[I])...};  // every chain steps, whatever the others do
+        all = (more[I] && ...);
+    }
     (Finish(s, code, ch[I]), ...);
 }
 
