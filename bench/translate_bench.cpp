@@ -26,7 +26,8 @@ Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
     auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
     Zeb::Code c;
     std::uint32_t out = 0;
-    const std::uint32_t outLimit = 65536 - 64 - 0x138 - 8 * 8 - 16;
+    // Room for the code behind the header, with slack for eight procedure entries.
+    const std::uint32_t outLimit = yavu::zeq::kMaxImage - yavu::zeq::kMinCode - 8 * yavu::zeq::kEntry.width - 16;
     std::vector<std::uint32_t> starts;
     while (true) {
         std::uint32_t at = c.Here();

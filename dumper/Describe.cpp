@@ -159,17 +159,13 @@ void Table(Model& m, Describer& d, const Parts& l)
 {
     const std::uint8_t* img = m.bytes.data() + kImg;
     m.tableAt = l.pt;
-    std::uint64_t limit = l.depsAt;
-    m.bound = l.ndeps > 0 ? Bound::kDeps : Bound::kImageEnd;
-    for (std::uint64_t t = l.pt; t + zeq::kEntry.width <= limit; t += zeq::kEntry.width) {
+    std::uint64_t boundBy = 0;
+    std::uint64_t n = zeq::TableEntries(img, l.pt, l.depsAt, l.front, boundBy);
+    m.bound = boundBy < n ? Bound::kCode : l.ndeps > 0 ? Bound::kDeps : Bound::kImageEnd;
+    m.boundEntry = boundBy < n ? static_cast<std::uint32_t>(boundBy) : 0;
+    for (std::uint64_t t = l.pt; t < l.pt + zeq::kEntry.width * n; t += zeq::kEntry.width) {
         auto v = static_cast<std::int64_t>(format::Get(img + t, zeq::kEntry));
-        std::uint64_t target = t + static_cast<std::uint64_t>(v);
-        m.entries.push_back({t, v, static_cast<std::int64_t>(target)});
-        if (l.front && target > l.pt && target < limit) {
-            limit = target;
-            m.bound = Bound::kCode;
-            m.boundEntry = static_cast<std::uint32_t>(m.entries.size() - 1);
-        }
+        m.entries.push_back({t, v, static_cast<std::int64_t>(t + static_cast<std::uint64_t>(v))});
     }
     std::uint64_t tableEnd = l.pt + zeq::kEntry.width * m.entries.size();
     if (l.front && tableEnd > l.codeLo)
@@ -293,7 +289,7 @@ private:
 void CodeArea(Model& m, Describer& d, const Parts& l)
 {
     const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
-    m.generatorForms = l.front || zeq::Align8(static_cast<std::uint32_t>(l.pt)) != l.pt;
+    m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
 
     // A translated image's code starts at its lowest procedure: one that starts where another
     // variable count would place the code says vcnt is wrong.

@@ -90,6 +90,37 @@ inline std::uint32_t ByteSum(const std::uint8_t* b, std::uint32_t n)
     return sum;
 }
 
+// The generators place the procedure table in front of the code, or right behind it
+// unaligned, and jump with one-operand instructions of their own; the translator aligns the
+// table behind the code.
+constexpr bool GeneratorLayout(std::uint64_t procTabImg, std::uint32_t codeStart)
+{
+    return procTabImg < codeStart || Align8(static_cast<std::uint32_t>(procTabImg)) != procTabImg;
+}
+
+// The number of entries of the procedure table at image offset pt of img, which no field
+// stores: the table runs in whole entries up to limit, where what follows it starts; one in
+// front of the code (front) ends where the lowest code that its entries name begins.
+// boundBy is then the entry that names it, else the number of entries.
+inline std::uint64_t TableEntries(const std::uint8_t* img, std::uint64_t pt, std::uint64_t limit, bool front,
+                                  std::uint64_t& boundBy)
+{
+    std::uint64_t n = 0;
+    boundBy = 0;
+    bool bound = false;
+    for (std::uint64_t t = pt; t + kEntry.width <= limit; t += kEntry.width, ++n) {
+        std::uint64_t target = t + format::Get(img + t, kEntry);
+        if (front && target > pt && target < limit) {
+            limit = target;
+            boundBy = n;
+            bound = true;
+        }
+    }
+    if (!bound)
+        boundBy = n;
+    return n;
+}
+
 // The byte sum, modulo 2^32, of image offsets 0 to imgLen - 1 without the checksum field
 // itself; file is the whole file, header included (the header is not summed).
 inline std::uint32_t Checksum(const std::uint8_t* file, std::uint32_t imgLen)

@@ -353,6 +353,18 @@ inline std::int64_t Target16(std::span<const std::uint8_t> code, std::uint64_t p
     return CellFrom16(sp, j) + static_cast<std::int16_t>(Word16(code, p + Tab16::kCells + Tab16::kCell * j));
 }
 
+// Where an image jump table's default and its cell j count from: the end of the table of
+// cells cells, and the end of the cell.
+constexpr std::uint64_t DefaultFrom64(std::uint64_t q, std::uint64_t cells)
+{
+    return q + JumpTabLen64(cells);
+}
+
+constexpr std::uint64_t CellFrom64(std::uint64_t q, std::uint64_t j)
+{
+    return q + Tab64::kCells + Tab64::kCell * (j + 1);
+}
+
 // Writes the image form of the widened instruction at (code offset p) to to (image offset
 // q). map gives the image offset of a code offset. A jump table's cells are read up to
 // high + 1 whatever the input length counts: the caller has checked that they lie in reach.
@@ -387,10 +399,10 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
         le::Put64(to + Tab64::kLow, low);
         le::Put64(to + Tab64::kHigh, low + high);
         std::int64_t dflt = DefaultTarget16(p, le::Get16(at + Tab16::kRet), codeEnd);
-        le::Put64(to + Tab64::kDefault, map(dflt) - (q + JumpTabLen64(n)));
+        le::Put64(to + Tab64::kDefault, map(dflt) - DefaultFrom64(q, n));
         for (std::uint64_t j = 0; j < n; ++j) {
             std::uint64_t cell = Tab64::kCells + Tab64::kCell * j;
-            le::Put64(to + cell, map(CellTarget16(at, p, j)) - (q + cell + Tab64::kCell));
+            le::Put64(to + cell, map(CellTarget16(at, p, j)) - CellFrom64(q, j));
         }
         return;
     }
@@ -463,9 +475,9 @@ inline std::uint64_t Target64(std::span<const std::uint8_t> img, std::uint64_t q
     if (x.form != Form::kTable)
         return q + Disp64From(x.form) + static_cast<std::uint64_t>(x.disp);
     if (k == 0)
-        return q + x.len + static_cast<std::uint64_t>(x.disp);
+        return q + x.len + static_cast<std::uint64_t>(x.disp);  // from the end of the whole table
     std::uint64_t cell = Tab64::kCells + Tab64::kCell * (k - 1);
-    return q + cell + Tab64::kCell + le::Get64(Window<Tab64::kCell>(img, q + cell).at);
+    return CellFrom64(q, k - 1) + le::Get64(Window<Tab64::kCell>(img, q + cell).at);
 }
 
 // ---- the text form's view of the instruction set ----
@@ -485,18 +497,6 @@ constexpr const char* FormName(Form f)
     case Form::kShortJump: return "short";
     default: return "";
     }
-}
-
-// Where an image jump table's default and its cell j count from: the end of the table of
-// cells cells, and the end of the cell.
-constexpr std::uint64_t DefaultFrom64(std::uint64_t q, std::uint64_t cells)
-{
-    return q + JumpTabLen64(cells);
-}
-
-constexpr std::uint64_t CellFrom64(std::uint64_t q, std::uint64_t j)
-{
-    return q + Tab64::kCells + Tab64::kCell * (j + 1);
 }
 
 }  // namespace yavu::instr

@@ -292,15 +292,9 @@ private:
         const auto varsEnd = static_cast<std::uint32_t>(zeq::kVarSizes + zeq::kVarSize.width * vcnt);
         const auto depsAt = static_cast<std::uint32_t>(imgLen - dep * ndeps);
         const auto t0 = static_cast<std::uint32_t>(pt);
-        // The number of procedures is not stored: the table runs until what follows it, or
-        // the lowest code that its entries name.
-        std::uint32_t limit = t0 <= depsAt ? depsAt : imgLen, k = 0;
-        for (std::uint32_t t = t0; t + entry <= limit; t += entry, ++k) {
-            std::uint64_t target = t + Le(img + t, entry);
-            if (target > t0 && target < limit)
-                limit = static_cast<std::uint32_t>(target);
-        }
         const std::uint32_t codeLo = zeq::CodeStart(static_cast<std::uint32_t>(vcnt));
+        std::uint64_t boundBy = 0;
+        const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, t0 <= depsAt ? depsAt : imgLen, t0 < codeLo, boundBy));
         const std::uint32_t codeHi = t0 >= codeLo ? t0 : depsAt;
         Part vars{img + zeq::kVarSizes, img + varsEnd, &Writer::Vars};
         Part table{img + t0, img + t0 + entry * k, &Writer::Table};
@@ -318,7 +312,7 @@ private:
         entries_ = k;
         Name(img + t0, "procs");
         Refer(zeq::kProcTab.name, pt, "procs");
-        shortJumps_ = t0 < codeLo || zeq::Align8(t0) != t0;
+        shortJumps_ = zeq::GeneratorLayout(t0, codeLo);
         padTo_ = shortJumps_ ? 0 : img + t0;
         Procedures(code);
         Sweep(code);
