@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Console.hpp"
+
 namespace yavu::dump {
 
 class Out {
@@ -30,6 +32,11 @@ public:
         *Room(1) = c;
         ++n_;
         return *this;
+    }
+    // A file name, its control bytes escaped as every report line of the tool chain shows them.
+    void Name(std::string_view name)
+    {
+        Console::EachEscaped(name, [this](const char* chars, std::size_t n) { *this << std::string_view(chars, n); });
     }
     void Dec(std::uint64_t v);
     void Signed(std::int64_t v);

@@ -265,7 +265,9 @@ void FindingLine(Out& out, const Model& m, const dump::Finding& f)
 
 void Text(Out& out, const Model& m, const View& view)
 {
-    out << "== " << m.name << '\n';
+    out << "== ";
+    out.Name(m.name);
+    out << '\n';
     out << (m.kind == Kind::kUnknown ? "neither a module image nor an object file" : KindName(m.kind)) << ", ";
     out.Dec(m.bytes.size());
     out << " bytes" << (m.fileOffsets ? "; offsets from the start of the file" : "") << '\n';
@@ -303,7 +305,8 @@ void Text(Out& out, const Model& m, const View& view)
 void FindingLines(Out& out, const Model& m)
 {
     for (const dump::Finding& f : m.findings) {
-        out << m.name << ": ";
+        out.Name(m.name);
+        out << ": ";
         FindingLine(out, m, f);
     }
     out.Item();

@@ -44,6 +44,14 @@ std::string Read(const std::string& name, std::uint32_t& got)
     return "";
 }
 
+// Why a file cannot be described, on standard error, its name escaped as in every report.
+void Refused(const std::string& name, const std::string& why)
+{
+    std::string shown;
+    Console::EachEscaped(name, [&shown](const char* chars, std::size_t n) { shown.append(chars, n); });
+    std::cerr << shown << ": error: " << why << "\n";
+}
+
 int Run(int argc, char** argv)
 {
     Command c = Parse(argc, argv);
@@ -55,7 +63,7 @@ int Run(int argc, char** argv)
         std::uint32_t got = 0;
         std::string why = Read(name, got);
         if (!why.empty()) {
-            std::cerr << name << ": error: " << why << "\n";
+            Refused(name, why);
             if (c.json)
                 JsonUnreadable(out, name, why);
             out.Flush();
@@ -66,7 +74,7 @@ int Run(int argc, char** argv)
             std::optional<std::string> t = yavu::Disassemble({buf, got});
             if (!t) {
                 out.Flush();
-                std::cerr << name << ": error: larger than 65536 bytes, which no text form holds\n";
+                Refused(name, "larger than " + std::to_string(yavu::kMaxTextFile) + " bytes, which no text form holds");
                 ok = false;
                 continue;
             }

@@ -71,17 +71,7 @@ void WriteString(std::string_view text)
 
 void WriteName(std::string_view name)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : name.substr(0, name.find('\0'))) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7f) {
-            WriteChar(c);
-            continue;
-        }
-        const char* known = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
-        const char hex[] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-        Put(known ? known : hex, known ? 2 : sizeof hex);
-    }
+    EachEscaped(name, [](const char* chars, std::size_t n) { Put(chars, n); });
 }
 
 void WriteN(const char* chars, std::uint32_t count)

@@ -19,8 +19,26 @@ void WriteString(const char (&text)[N])
     WriteString(std::string_view(text, N));
 }
 
-// Writes a file name as WriteString does a text, with each control character (below 0x20,
-// and DEL) written as \n, \t, \r or \xHH, so that a name never breaks the line it is in.
+// Hands put(chars, count) a file name up to its first NUL, with each control character
+// (below 0x20, and DEL) as \n, \t, \r or \xHH, so that a name never breaks the line it is
+// in; every other byte stands as it is.
+template <typename Put>
+void EachEscaped(std::string_view name, const Put& put)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : name.substr(0, name.find('\0'))) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7f) {
+            put(&c, 1);
+            continue;
+        }
+        const char* known = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
+        const char hex[] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+        put(known ? known : hex, known ? 2 : sizeof hex);
+    }
+}
+
+// Writes a file name as WriteString does a text, escaped as EachEscaped gives it.
 void WriteName(std::string_view name);
 
 // Writes exactly count characters, NULs included.

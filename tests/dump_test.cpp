@@ -3,6 +3,8 @@
 // finding codes, and random bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -472,6 +474,24 @@ TEST_F(DumpTest, UnreadableForTheUser)
     while (std::getline(lines, line))
         kinds.push_back(Json::parse(line)["kind"]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"unreadable", "unknown"}));
+}
+
+// A name with control bytes is shown escaped in every report line, so that no name can
+// forge a line of its own; the bytes after the first line end stand as they are.
+TEST_F(DumpTest, NamesAreEscapedInReportLines)
+{
+    const std::string name = "a\nb\x1b.ZEQ";
+    WriteAll(*dir / name, ReadAll(*dir / "readtest.ZEQ"));
+    Outcome text = Dump({"--headers", name, "missing\nfile"});
+    EXPECT_EQ(text.out.rfind("== a\\nb\\x1b.ZEQ\n", 0), 0u) << text.out;
+    EXPECT_EQ(text.err, "missing\\nfile: error: No such file or directory\n");
+    Bytes bad = ReadAll(*dir / "readtest.ZEQ");
+    bad[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
+    WriteAll(*dir / name, bad);
+    Outcome findings = Dump({"--findings", name});
+    EXPECT_EQ(findings.status, 1);
+    EXPECT_EQ(findings.out.rfind("a\\nb\\x1b.ZEQ: error: ", 0), 0u) << findings.out;
+    EXPECT_EQ(std::count(findings.out.begin(), findings.out.end(), '\n'), 1);
 }
 
 // Every line of --json output is one JSON document with the format version, also for
