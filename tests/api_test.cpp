@@ -69,7 +69,7 @@ TEST(Api, EveryErrorHasADistinctStableName)
 
 // A failed call names the field whose test failed, returns no file even right after a
 // success, and shows nothing that its intake did not reach.
-TEST(Api, AFailedCallNamesItsFieldAndKeepsNothingOfTheCallBefore)
+TEST(Api, AFailedCallNamesItsFieldAndKeepsNothing)
 {
     Bytes good = OneProc().Build();
     auto patched = [&](std::uint32_t at, std::uint32_t v) {

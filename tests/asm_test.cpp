@@ -68,7 +68,7 @@ TempDir* TextTest::dir = nullptr;
 
 const char* const kFiles[] = {"sample.ZEB", "sample.ZEQ", "example.ZEQ", "readtest.ZEQ"};
 
-TEST_F(TextTest, ProgramsRoundTripTheSampleAndTheGeneratorsImages)
+TEST_F(TextTest, ProgramsRoundTripSampleAndGenerators)
 {
     for (std::string name : kFiles) {
         Outcome d = RunProgram({ZEQDUMP_BIN, "--asm", name}, dir->path());

@@ -580,7 +580,7 @@ TEST_F(DumpTest, FindingsOfTwentyFilesOneLineEach)
         EXPECT_EQ(perFile[names[static_cast<std::size_t>(i)]], i % 4 == 0 ? 2 : 1) << names[static_cast<std::size_t>(i)];
 }
 
-TEST_F(DumpTest, TooSmallAnAddressSpaceGivesTheMessageNeverASignal)
+TEST_F(DumpTest, SmallAddressSpaceGivesTheMessage)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs a large address space";

@@ -76,7 +76,7 @@ TEST(Assembler, DirectStoresLeaveTheCounterAlone)
     EXPECT_EQ(Bytes(buf + 0x160, buf + 0x164), (Bytes{1, 2, 3, 4}));
 }
 
-TEST(Assembler, AnImageIsWrittenWhileItFitsItsBufferAndNeverOnceItOutgrowsIt)
+TEST(Assembler, WritesOnlyWhileTheImageFitsItsBuffer)
 {
     // 0x138 + 64 + 24 = 400: 24 instructions fill the buffer to its last byte.
     for (int n : {24, 25}) {
@@ -226,7 +226,7 @@ TEST(Echodemo, WritesTheReadEchoImage)
     EXPECT_EQ(f[427], 8);
 }
 
-TEST(Generators, RunsAreIdenticalAndAnUnwritableFileFailsCleanly)
+TEST(Generators, RunsAreIdenticalAndUnwritableFails)
 {
     const struct {
         const char* program;

@@ -133,7 +133,7 @@ TEST(Intake, WorkedExampleGivesThreeEntriesAndTwoRuns)
     EXPECT_EQ(Vec(s.entries), (std::vector<std::uint32_t>{0, 6, 10}));
 }
 
-TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
+TEST(Intake, EntryListSortedUniqueEndingAtCodeEnd)
 {
     Zeb::Module m = OneProc(Bytes(40, 0));
     m.procs = {30, 10, 30, 40, 20};  // 40 is codeEnd itself
@@ -142,7 +142,7 @@ TEST(Intake, EntryListIsSortedWithoutDuplicatesAndEndsAtCodeEnd)
     EXPECT_EQ(Vec(LastFound().entries), (std::vector<std::uint32_t>{10, 20, 30, 40}));
 }
 
-TEST(Intake, ProcedureBeforeCodeOffsetZeroStartsNoRunAndNamesImageOffsetZero)
+TEST(Intake, ProcedureBelowCodeOffsetZeroNamesImageZero)
 {
     Zeb::Module m = OneProc(Bytes(8, 0));
     m.procs = {0, 0};
@@ -165,7 +165,7 @@ TEST(Intake, BytesAfterTheDependencyTableAreIgnored)
     EXPECT_EQ(padded.file, plain.file);
 }
 
-TEST(Intake, InputLongerThanTheBufferIsTestedOnItsFirst65536Bytes)
+TEST(Intake, LongInputIsTestedOnItsFirst65536Bytes)
 {
     Bytes f = OneProc().Build();
     Translation plain = Translate(f);

@@ -196,7 +196,7 @@ const Situation kSituations[] = {
     {"NoFileYet", false, false, [](const Place&) {}, Way::kCreated, 0644, kMe, 1, kJustTarget},
     {"OwnFileIsReplacedKeepingItsMode", false, false, [](const Place& p) { OldFile(p, kMe, 0640); }, Way::kReplaced,
      0640, kMe, 1, kJustTarget},
-    {"OwnWorldWritableFileKeepsItsModeUnderTheUmask", false, false, [](const Place& p) { OldFile(p, kMe, 0666); },
+    {"OwnMode0666SurvivesTheUmask", false, false, [](const Place& p) { OldFile(p, kMe, 0666); },
      Way::kReplaced, 0666, kMe, 1, kJustTarget},
     {"OwnFileKeepsItsAccessAcl", false, false,
      [](const Place& p) { OldFile(p, kMe, 0640); Setup("setfacl -m u:nobody:rw " + p.target()); }, Way::kReplaced,
@@ -216,17 +216,17 @@ const Situation kSituations[] = {
     {"OwnFileInAFlaggedDirectoryGetsNoFlags", false, false,
      [](const Place& p) { OldFile(p, kMe, 0644); Setup("chattr +dA " + p.dir()); }, Way::kReplaced, 0644, kMe, 1,
      kJustTarget},
-    {"OwnSetIdFileKeepsItsModeForAnOrdinaryUser", true, true,
+    {"OwnSetIdFileKeepsItsModeAsUser", true, true,
      [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 06755); }, Way::kReplaced, 06755, kNobody,
      1, kJustTarget},
-    {"OwnFileWithAttributesItCannotReadIsWrittenInPlace", true, true,
+    {"UnreadableAttributesMeanInPlace", true, true,
      [](const Place& p) {
          Own(p.dir(), kNobody, 0755);
          OldFile(p, kNobody, 0200);
          Setup("setfattr -n user.note -v x " + p.target());
      },
      Way::kInPlace, 0200, kNobody, 1, kJustTarget},
-    {"OwnFileInAnAppendOnlyDirectoryIsWrittenInPlace", true, false,
+    {"AppendOnlyDirectoryMeansInPlace", true, false,
      [](const Place& p) { OldFile(p, kMe, 0644); Setup("chattr +a " + p.dir()); }, Way::kInPlace, 0644, kMe, 1,
      kJustTarget},
     {"BindMountedFileIsWrittenInPlace", true, false,
@@ -239,7 +239,7 @@ const Situation kSituations[] = {
     {"ReadOnlyFileIsRefused", true, true,
      [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 0444); }, Way::kRefused, 0444, kNobody, 1,
      kJustTarget},
-    {"RootsFileInAWorldWritableDirectoryIsRefused", true, true,
+    {"RootsFileInAWorldWritableDirRefused", true, true,
      [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0644); }, Way::kRefused, 0644, 0, 1, kJustTarget},
     {"AnotherUsersSetuidFileKeepsItsOwner", true, false, [](const Place& p) { OldFile(p, kNobody, 04755); },
      Way::kInPlace, 04755, kNobody, 1, kJustTarget},
@@ -257,13 +257,13 @@ const Situation kSituations[] = {
          ASSERT_EQ(::link(p.target().c_str(), p.at("other").c_str()), 0);
      },
      Way::kInPlace, 0644, kMe, 2, {"example.ZEQ", "other"}},
-    {"OwnFileInAReadOnlyDirectoryIsWrittenInPlace", true, true,
+    {"ReadOnlyDirectoryMeansInPlace", true, true,
      [](const Place& p) { OldFile(p, kNobody, 0644); Own(p.dir(), kNobody, 0555); }, Way::kInPlace, 0644, kNobody, 1,
      kJustTarget},
-    {"OwnSetIdFileInAReadOnlyDirectoryKeepsItsMode", true, true,
+    {"SetIdFileInReadOnlyDirKeepsItsMode", true, true,
      [](const Place& p) { OldFile(p, kNobody, 06755); Own(p.dir(), kNobody, 0555); }, Way::kInPlace, 06755, kNobody,
      1, kJustTarget},
-    {"AnotherUsersWritableFileInAStickyDirectory", true, true,
+    {"OthersWritableFileInStickyDirectory", true, true,
      [](const Place& p) { Own(p.dir(), 0, 01777); OldFile(p, 0, 0666); }, Way::kInPlace, 0666, 0, 1, kJustTarget},
     {"SymbolicLinkStaysALink", false, false,
      [](const Place& p) {
@@ -291,7 +291,7 @@ void PrintTo(const Program& p, std::ostream* os)
 
 class Output : public testing::TestWithParam<std::tuple<Situation, Program>> {};
 
-TEST_P(Output, BehavesAsTheFileSystemAllows)
+TEST_P(Output, Row)
 {
     const auto& [s, program] = GetParam();
     if (s.needsRoot && !IsRoot())
@@ -343,10 +343,15 @@ TEST_P(Output, BehavesAsTheFileSystemAllows)
     EXPECT_EQ(names, s.names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Output, testing::Combine(testing::ValuesIn(kSituations), testing::ValuesIn(kPrograms)),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).what) + "_" + std::get<1>(row.param).name;
-                         });
+// Each program's rows apart, named after the program: hoister/Output.Row/NoFileYet.
+std::string RowName(const testing::TestParamInfo<std::tuple<Situation, Program>>& row)
+{
+    return std::get<0>(row.param).what;
+}
+INSTANTIATE_TEST_SUITE_P(hoister, Output, testing::Combine(testing::ValuesIn(kSituations), testing::Values(kPrograms[0])),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(opdemo, Output, testing::Combine(testing::ValuesIn(kSituations), testing::Values(kPrograms[1])),
+                         RowName);
 
 // The rows that only hoister can show: names it is given, descriptors, limits.
 class HoisterOutput : public testing::Test {
@@ -376,7 +381,7 @@ TEST(OutputIsStandardOutput, IsRefusedBeforeAnythingIsWritten)
     }
 }
 
-TEST_F(HoisterOutput, ClosedStandardOutputAndInputStillWriteTheFile)
+TEST_F(HoisterOutput, ClosedStdinAndStdoutStillWriteTheFile)
 {
     // The output may then open as descriptor 1: it is not standard output for that.
     test::WriteAll(place.target(), kOld);
@@ -449,7 +454,7 @@ TEST_F(HoisterOutput, FileSizeLimitOfZeroEndsInExitStatusOne)
     EXPECT_TRUE(fs::is_empty(place.dir()));
 }
 
-TEST_F(HoisterOutput, TooSmallAnAddressSpaceGivesTheMessageNeverASignal)
+TEST_F(HoisterOutput, SmallAddressSpaceGivesTheMessage)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs a large address space";

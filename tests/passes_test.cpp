@@ -23,7 +23,7 @@ TEST(Runs, EntryInsideAnInstructionCutsIt)
     EXPECT_EQ(ProcTarget(t.file, 1), 0x138u + 4);
 }
 
-TEST(Runs, WidenedInstructionCrossingItsRunsEndIsCopiedUnwidened)
+TEST(Runs, WidenedInstructionCutAtRunEndIsUnwidened)
 {
     // A 207 with two of its three bytes in procedure 0's run, then a 142 that is widened.
     Zeb::Module m = OneProc({207, 0x10, 142, 1, 0});

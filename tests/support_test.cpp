@@ -183,7 +183,7 @@ TEST_F(FileIOTest, WriteToANameInTheRootDirectory)
     EXPECT_EQ(dir.List(), std::vector<std::string>{"x"});
 }
 
-TEST_F(FileIOTest, ReplacingKeepsPermissionsAndLeavesNoTemporaryFile)
+TEST_F(FileIOTest, ReplacingKeepsModeAndLeavesNoTemporary)
 {
     test::WriteAll(dir / "out", {1, 2, 3});
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0640), 0);
