@@ -8,6 +8,7 @@
 #include "Allocations.hpp"
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
+#include "Samples.hpp"
 #include "Text.hpp"
 
 namespace {
@@ -50,10 +51,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new TempDir();
-        WriteAll(*dir / "sample.ZEB", ReadAll(SAMPLE_ZEB));
-        ASSERT_EQ(RunProgram({HOISTER_BIN, "sample.ZEB", "sample.ZEQ"}, dir->path()).status, 0);
-        ASSERT_EQ(RunProgram({OPDEMO_BIN}, dir->path()).status, 0);
-        ASSERT_EQ(RunProgram({ECHODEMO_BIN}, dir->path()).status, 0);
+        MakeSamples(*dir);
         WriteAll(*dir / "ok.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
         WriteAll(*dir / "bad.zs", Bytes{'.', 'z', 'e', 'b', '\n', '4', '5', '\n', '2', 'x', '\n'});
     }

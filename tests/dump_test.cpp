@@ -20,6 +20,7 @@
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
+#include "Samples.hpp"
 #include "Views.hpp"
 
 namespace {
@@ -68,10 +69,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new TempDir();
-        WriteAll(*dir / "sample.ZEB", ReadAll(SAMPLE_ZEB));
-        ASSERT_EQ(RunProgram({HOISTER_BIN, "sample.ZEB", "sample.ZEQ"}, dir->path()).status, 0);
-        ASSERT_EQ(RunProgram({OPDEMO_BIN}, dir->path()).status, 0);
-        ASSERT_EQ(RunProgram({ECHODEMO_BIN}, dir->path()).status, 0);
+        MakeSamples(*dir);
     }
     static void TearDownTestSuite() { delete dir; }
 
