@@ -73,12 +73,12 @@ int Run(int argc, char** argv)
         if (c.text) {
             std::optional<std::string> t = yavu::Disassemble({buf, got});
             if (!t) {
-                out.Flush();
                 Refused(name, "larger than " + std::to_string(yavu::kMaxTextFile) + " bytes, which no text form holds");
                 ok = false;
                 continue;
             }
             out << *t;
+            out.Flush();
             continue;
         }
         Model m = Describe(name, {buf, got}, c.options);
