@@ -73,14 +73,6 @@ std::uint64_t Value(const instr::Insn& x)
 
 // ---- module images ----
 
-std::uint64_t HeaderValue(const Model& m, const format::Field& f)
-{
-    for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
-        if (zeq::kModuleHeader[i].offset == f.offset)
-            return m.header[i];
-    return 0;
-}
-
 // The number of variable sizes that would place the code at c, if some count does.
 bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
 {
@@ -215,6 +207,26 @@ void KeepValues(Model& m, const instr::Insn& x)
         m.aux.push_back(x.high - x.low);
 }
 
+// Keeps the row of the instruction x, which has room bytes before the end of its run or
+// procedure: cut there, its whole length noted, when it runs past that end; else whole,
+// with its values. True when it was cut.
+bool KeepInsn(Model& m, Row r, const instr::Insn& x, std::uint64_t room)
+{
+    if (x.len > room) {
+        r.len = static_cast<std::uint32_t>(room);
+        r.note = Note::kCut;
+        Keep(m, r);
+        if (m.listed)
+            m.aux.push_back(x.len);
+        return true;
+    }
+    r.len = static_cast<std::uint32_t>(x.len);
+    Keep(m, r);
+    if (Model::Values(r) > 0)
+        KeepValues(m, x);
+    return false;
+}
+
 // Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
 void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end, bool padded, bool shortJumps)
 {
@@ -252,19 +264,10 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
             return;
         }
         Start(m, l, r.at);
-        if (x.len > end - q) {
+        if (KeepInsn(m, r, x, end - q)) {
             l.cutAt = q;
-            r.len = static_cast<std::uint32_t>(end - q);
-            r.note = Note::kCut;
-            Keep(m, r);
-            if (m.listed)
-                m.aux.push_back(x.len);
             return;
         }
-        r.len = static_cast<std::uint32_t>(x.len);
-        Keep(m, r);
-        if (Model::Values(r) > 0)
-            KeepValues(m, x);
         for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
             std::uint64_t t = instr::Target64(img, q, x, k);
             l.jumps.push_back({q, t});
@@ -420,14 +423,14 @@ void DescribeImage(Model& m, Describer& d)
     Parts l{};
     l.imgLen = size - kImg;
     m.computed = zeq::Checksum(m.bytes.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(l.imgLen, zeq::kMaxImage)));
-    const auto stored = static_cast<std::uint32_t>(HeaderValue(m, zeq::kChecksum));
+    const auto stored = static_cast<std::uint32_t>(format::Get(img, zeq::kChecksum));
     constexpr int kDigits = 2 * zeq::kChecksum.width;
     if (size <= zeq::kMaxFile && stored != m.computed)
         d.Add(Code::kChecksum, Space::kImage, zeq::kChecksum.offset,
               Fmt("checksum 0x%0*x does not match the byte sum 0x%0*x", kDigits, stored, kDigits, m.computed));
-    l.vcnt = HeaderValue(m, zeq::kVcnt);
-    l.ndeps = HeaderValue(m, zeq::kNdeps);
-    l.pt = HeaderValue(m, zeq::kProcTab);
+    l.vcnt = format::Get(img, zeq::kVcnt);
+    l.ndeps = format::Get(img, zeq::kNdeps);
+    l.pt = format::Get(img, zeq::kProcTab);
     if (!CheckLayout(d, l))
         return;
     m.placed = true;
@@ -454,22 +457,13 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
         r.op = x.op;
         r.form = x.form;
         r.aux = static_cast<std::uint32_t>(m.aux.size());
-        if (x.len > stop - p) {
+        r.note = x.defaultPast ? Note::kPastInput : Note::kNone;
+        if (KeepInsn(m, r, x, stop - p)) {
             d.Add(Code::kCut, Space::kCode, static_cast<std::int64_t>(p),
                   Fmt("a %u cut at the end of the run from %s: %llu of its %llu bytes are copied unwidened", x.op,
                       d.H(Space::kCode, start).c_str(), static_cast<U64>(stop - p), static_cast<U64>(x.len)));
-            r.len = static_cast<std::uint32_t>(stop - p);
-            r.note = Note::kCut;
-            Keep(m, r);
-            if (m.listed)
-                m.aux.push_back(x.len);
             return;
         }
-        r.len = static_cast<std::uint32_t>(x.len);
-        r.note = x.defaultPast ? Note::kPastInput : Note::kNone;
-        Keep(m, r);
-        if (Model::Values(r) > 0)
-            KeepValues(m, x);
         for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
             std::int64_t t = instr::Target16(blob, p, x, k, codeEnd);
             jumps.push_back({p, t});
@@ -510,7 +504,6 @@ void DescribeObject(Model& m, Describer& d)
 
     // Intake has checked that the descriptor and the variable sizes lie inside the blob.
     std::span<const std::uint8_t> blob = m.bytes.subspan(zeb::kBlob);
-    m.hasDescriptor = true;
     m.descAt = f.desc;
     for (std::size_t i = 0; i < std::size(zeb::kDescriptor); ++i)
         if (zeb::kDescriptor[i].kind == format::Kind::kNumber)

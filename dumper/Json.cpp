@@ -301,7 +301,7 @@ void Json(Out& out, const Model& m)
         Fields(w, m, zeb::kHeader, 0, m.objectHeader);
         w.Close('}');
     }
-    if (m.hasDescriptor) {
+    if (m.kind == Kind::kObject) {
         w.Key("descriptor").Open('{');
         w.Key("at").Hex(m, Space::kCode, static_cast<std::int64_t>(m.descAt));
         Fields(w, m, zeb::kDescriptor, zeb::kBlob + m.descAt, m.descriptor);

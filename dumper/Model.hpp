@@ -135,7 +135,6 @@ struct Model {
     // An object file.
     bool hasObjectHeader = false;
     std::array<std::uint64_t, std::size(zeb::kHeader)> objectHeader{};
-    bool hasDescriptor = false;
     std::uint64_t descAt = 0;
     std::array<std::uint64_t, std::size(zeb::kDescriptor)> descriptor{};
     std::uint64_t codeEnd = 0;

@@ -146,7 +146,7 @@ void ObjectHeaders(Out& out, const Model& m)
         }
         out << '\n';
     }
-    if (!m.hasDescriptor)
+    if (m.kind != Kind::kObject)
         return;
     out << "descriptor at ";
     Offset(out, m, Space::kCode, static_cast<std::int64_t>(m.descAt));
