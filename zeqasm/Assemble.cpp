@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "Fields.hpp"
 #include "Instr.hpp"
+#include "Mode.hpp"
 #include "Text.hpp"
 
 namespace yavu::text {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Fields.hpp"
 #include "Instr.hpp"
+#include "Mode.hpp"
 #include "Text.hpp"
 #include "Translate.hpp"
 
@@ -120,12 +120,9 @@ private:
 
     // ---- reading ----
 
-    std::uint64_t Le(std::uint32_t at, std::uint32_t width) const
+    std::uint64_t Get(std::uint32_t at, const format::Field& f) const
     {
-        std::uint64_t v = 0;
-        for (std::uint32_t k = width; k-- > 0;)
-            v = v << 8 | buf_[at + k];
-        return v;
+        return format::Get(buf_.data() + at, f);
     }
 
     bool Zero(std::uint32_t from, std::uint32_t to) const
@@ -339,17 +336,17 @@ private:
 
     std::int64_t EntryTarget(std::uint32_t e) const
     {
-        std::int64_t self = std::int64_t{e} - m_.space + m_.entryFrom;
+        std::int64_t self = std::int64_t{e} - m_.space;
         if (m_.kind == TextKind::kImage)
-            return static_cast<std::int64_t>(static_cast<std::uint64_t>(self) + Le(e, m_.entry.width));
-        return self + static_cast<std::int16_t>(Le(e, m_.entry.width));
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(self) + Get(e, m_.entry));
+        return zeb::EntryTarget(static_cast<std::uint32_t>(self), static_cast<std::int16_t>(Get(e, m_.entry)));
     }
 
     void Vars(const Part& p)
     {
         const std::uint32_t width = m_.varSize.width;
         for (std::uint32_t at = p.from; at < p.to; at += width)
-            Stmt(at, width, "var " + std::to_string(Le(at, width)), m_.kind == TextKind::kObject);
+            Stmt(at, width, "var " + std::to_string(Get(at, m_.varSize)), m_.kind == TextKind::kObject);
     }
 
     void Table(const Part& p)
@@ -533,7 +530,7 @@ private:
     void ObjectTable(const Part& p)
     {
         const std::uint32_t entry = zeb::kEntry.width;
-        Stmt(p.from, entry, ".u16 " + Hex(Le(p.from, entry)) + "  ; ends the procedure table");
+        Stmt(p.from, entry, ".u16 " + Hex(Get(p.from, zeb::kEntry)) + "  ; ends the procedure table");
         for (std::uint32_t at = p.from + entry; at < p.to; at += entry)
             Stmt(at, entry, "proc " + Ref(EntryTarget(at)) + "  ; procedure " + std::to_string((tableAt_ - at) / entry));
     }
