@@ -476,7 +476,7 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
 
 void DescribeObject(Model& m, Describer& d)
 {
-    static yavu::Translator translator;
+    thread_local yavu::Translator translator;  // one working state per thread, made once
     const yavu::Result result = translator.Translate(m.bytes);
     const yavu::Module f = translator.Found();
     if (m.bytes.size() >= zeb::kBlob) {

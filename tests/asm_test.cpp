@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "Allocations.hpp"
 #include "Fixtures.hpp"
@@ -190,6 +191,29 @@ TEST(Text, MkcorpusModulesAndTheirImagesRoundTrip)
         ASSERT_EQ(t.error, yavu::Error::kNone);
         RoundTrip(t.file, "image of module " + std::to_string(k));
     }
+}
+
+// Writing object files reads them through a translation; threads that write at once must
+// each get the text they would get alone.
+TEST(Text, ThreadsWriteTheirOwnTexts)
+{
+    TempDir dir;
+    ASSERT_EQ(RunProgram({MKCORPUS_BIN, "--modules", "8", dir.path()}).status, 0);
+    std::vector<Bytes> files = Files(dir.path());
+    ASSERT_EQ(files.size(), 8u);
+    std::vector<std::string> alone;
+    for (const Bytes& f : files)
+        alone.push_back(*yavu::Disassemble(f));
+    std::vector<int> wrong(files.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 50; ++round)
+                wrong[k] += *yavu::Disassemble(files[k]) != alone[k];
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, std::vector<int>(files.size(), 0));
 }
 
 TEST(Text, FuzzSeedsAndTheirImagesRoundTrip)

@@ -482,7 +482,7 @@ private:
 
     void PlanObject()
     {
-        static Translator translator;
+        thread_local Translator translator;  // one working state per thread, made once
         Result r = translator.Translate({buf_.data(), n_});
         if (!r && r.error != Error::kTooLarge)
             return;
