@@ -74,6 +74,19 @@ void WriteName(std::string_view name)
     EachEscaped(name, [](const char* chars, std::size_t n) { Put(chars, n); });
 }
 
+void WriteDone(std::string_view program, std::string_view in, std::string_view out, std::uint64_t bytes)
+{
+    WriteString(program);
+    WriteString(": ");
+    WriteName(in);
+    WriteString(" -> ");
+    WriteName(out);
+    WriteString(" : ok (");
+    WriteLongCard(bytes);
+    WriteString(" bytes)");
+    WriteLn();
+}
+
 void WriteN(const char* chars, std::uint32_t count)
 {
     Put(chars, count);

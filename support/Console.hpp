@@ -41,6 +41,10 @@ void EachEscaped(std::string_view name, const Put& put)
 // Writes a file name as WriteString does a text, escaped as EachEscaped gives it.
 void WriteName(std::string_view name);
 
+// The one line a program that wrote a file ends with: "program: IN -> OUT : ok (N bytes)",
+// the names escaped as WriteName writes them.
+void WriteDone(std::string_view program, std::string_view in, std::string_view out, std::uint64_t bytes);
+
 // Writes exactly count characters, NULs included.
 void WriteN(const char* chars, std::uint32_t count);
 

@@ -55,6 +55,7 @@ protected:
         MakeSamples(*dir);
         WriteAll(*dir / "ok.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
         WriteAll(*dir / "bad.zs", Bytes{'.', 'z', 'e', 'b', '\n', '4', '5', '\n', '2', 'x', '\n'});
+        WriteAll(*dir / "e\x1b.zs", ReadAll(*dir / "bad.zs"));
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -144,6 +145,10 @@ TEST_F(TextTest, CommandLine)
         {{"ok.zs"}, 2, "", usage},
         {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm IN.zs OUT\n"},
         {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm IN.zs OUT\n"},
+        // Control bytes in names are escaped, so that no name can forge a line.
+        {{"ok.zs", "a\nb.ZEB"}, 0, "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
+        {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},
+        {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm IN.zs OUT\n"},
         {{"--help"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
         {{"--version"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
     };

@@ -35,14 +35,7 @@ int Run(int argc, char** argv)
     auto size = static_cast<std::uint32_t>(r.file.size());
     if (!FileIO::WriteFile(outName, r.file.data(), size))
         Console::Fatal("hoister: cannot write output");
-    Console::WriteString("hoister: ");
-    Console::WriteName(inName);
-    Console::WriteString(" -> ");
-    Console::WriteName(outName);
-    Console::WriteString(" : ok (");
-    Console::WriteLongCard(size);
-    Console::WriteString(" bytes)");
-    Console::WriteLn();
+    Console::WriteDone("hoister", inName, outName, size);
     return 0;
 }
 

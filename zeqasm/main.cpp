@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "Console.hpp"
@@ -62,7 +63,9 @@ int Run(int argc, char** argv)
             return 0;
         }
         if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "zeqasm: unknown option %s\n", argv[k]);
+            std::string shown;
+            Console::EachEscaped(a, [&shown](const char* chars, std::size_t len) { shown.append(chars, len); });
+            std::fprintf(stderr, "zeqasm: unknown option %s\n", shown.c_str());
             return Usage(nullptr);
         }
         if (n == 2)
@@ -84,7 +87,7 @@ int Run(int argc, char** argv)
     static yavu::Assembler assembler;
     yavu::Assembly r = assembler.Assemble({text, got});
     for (const yavu::Located& e : r.errors) {
-        Console::WriteString(shown);
+        Console::WriteName(shown);
         Console::WriteChar(':');
         Console::WriteLongCard(e.line);
         Console::WriteChar(':');
@@ -101,13 +104,7 @@ int Run(int argc, char** argv)
     auto size = static_cast<std::uint32_t>(r.bytes.size());
     if (!FileIO::WriteFile(out, r.bytes.data(), size))
         Console::Fatal("zeqasm: cannot write output");
-    Console::WriteString("zeqasm: ");
-    Console::WriteString(in);
-    Console::WriteString(" -> ");
-    Console::WriteString(out);
-    Console::WriteString(" : ok (");
-    Console::WriteLongCard(size);
-    Line(" bytes)");
+    Console::WriteDone("zeqasm", in, out, size);
     return 0;
 }
 
