@@ -46,7 +46,7 @@ void Offset(Out& out, const Model& m, Space s, std::int64_t off)
 void RowText(Out& out, const Model& m, const Row& r)
 {
     const bool image = m.kind == Kind::kImage;
-    const std::uint64_t f = r.at + (image ? zeq::kFileHeader : zeb::kBlob);
+    const std::uint64_t f = r.at + m.CodeBase();
     switch (r.note) {
     case Note::kPadding:
         out << "0, or padding in front of the table";

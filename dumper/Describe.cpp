@@ -561,7 +561,7 @@ std::int64_t Model::Pos(Space s, std::int64_t off) const
     if (!fileOffsets || s == Space::kFile)
         return off;
     // Image offsets wrap as the 64-bit arithmetic that makes them does.
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(off) + (s == Space::kImage ? zeq::kFileHeader : zeb::kBlob));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(off) + Base(s));
 }
 
 Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)

@@ -172,7 +172,7 @@ void Fields(Writer& w, const Model& m, const format::Field (&rows)[N], std::uint
 void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
 {
     const Space s = m.CodeSpace();
-    const std::uint64_t base = m.kind == Kind::kImage ? zeq::kFileHeader : zeb::kBlob;
+    const std::uint64_t base = m.CodeBase();
     w.Open('[');
     for (std::size_t i = from; i < to; ++i) {
         const Row& r = m.rows[i];

@@ -161,6 +161,9 @@ struct Model {
     std::int64_t Pos(Space s, std::int64_t off) const;
     Space Shown(Space s) const { return fileOffsets ? Space::kFile : s; }
     Space CodeSpace() const { return kind == Kind::kImage ? Space::kImage : Space::kCode; }
+    // The file offset where space s counts from.
+    static std::uint64_t Base(Space s) { return s == Space::kImage ? zeq::kFileHeader : s == Space::kCode ? zeb::kBlob : 0; }
+    std::uint64_t CodeBase() const { return Base(CodeSpace()); }
     static std::uint32_t Values(const Row& r)
     {
         if (r.note == Note::kCut)

@@ -64,7 +64,7 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
 void Instruction(Out& out, const Model& m, std::size_t i)
 {
     const Row& r = m.rows[i];
-    const std::uint64_t f = r.at + (m.kind == Kind::kImage ? zeq::kFileHeader : zeb::kBlob);
+    const std::uint64_t f = r.at + m.CodeBase();
     if (PlainLine(out, m, r, f)) {
         out.Item();
         return;
