@@ -1,6 +1,6 @@
 // libFuzzer target: zeqdump's description of arbitrary bytes, read as an object file and,
-// with the magic in front, as a module image, in every view. Only the sanitizers' findings
-// count.
+// with the magic in front, as a module image, in every view and with offsets counted both
+// ways. Only the sanitizers' findings count.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,6 +18,9 @@ void All(const std::uint8_t* data, std::size_t size)
     dump::Text(out, m, {});
     dump::Json(out, m);
     dump::FindingLines(out, dump::Describe("fuzz", {data, size}, {false, false}));
+    dump::Model inFile = dump::Describe("fuzz", {data, size}, {true, true});  // offsets from the file's start
+    dump::Text(out, inFile, {});
+    dump::Json(out, inFile);
 }
 
 }  // namespace
