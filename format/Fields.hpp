@@ -64,15 +64,6 @@ constexpr bool Tiles(std::span<const Field> rows)
     return true;
 }
 
-// The row named name; nullptr when there is none.
-constexpr const Field* Find(std::span<const Field> rows, std::string_view name)
-{
-    for (const Field& f : rows)
-        if (f.name == name)
-            return &f;
-    return nullptr;
-}
-
 }  // namespace yavu::format
 
 // Expand one row of a field list (an X-macro of rows id, name, offset, width, kind) into a
