@@ -1,5 +1,6 @@
 #include "Console.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -18,29 +19,51 @@ namespace {
 [[maybe_unused]] const bool kFileSizeLimitFailsWrites = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 // Output waits here until a line ends, so that a line reaches standard output in one write.
-char pending[4096];
+// A line longer than the fixed room moves to memory of its own, kept for later lines.
+char fixedRoom[4096];
+char* pending = fixedRoom;
+std::size_t room = sizeof fixedRoom;
 std::size_t used = 0;
+
+int channel = 1;
+int failure = 0;  // errno of the first write that failed; later output is dropped
 
 void WriteOut(const char* chars, std::size_t n)
 {
-    while (n > 0) {
-        ssize_t w = ::write(1, chars, n);
+    while (n > 0 && failure == 0) {
+        ssize_t w = ::write(channel, chars, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return;  // a closed or full standard output is not examined
+        if (w <= 0) {
+            failure = w < 0 ? errno : EIO;
+            return;
+        }
         chars += w;
         n -= static_cast<std::size_t>(w);
     }
 }
 
+bool Grow(std::size_t need)
+{
+    std::size_t want = std::max(need, 2 * room);
+    void* p = pending == fixedRoom ? std::malloc(want) : std::realloc(pending, want);
+    if (!p)
+        return false;
+    if (pending == fixedRoom)
+        std::memcpy(p, fixedRoom, used);
+    pending = static_cast<char*>(p);
+    room = want;
+    return true;
+}
+
 void Put(const char* chars, std::size_t n)
 {
-    if (used + n > sizeof pending)
-        Flush();
-    if (n > sizeof pending) {
-        WriteOut(chars, n);
-        return;
+    if (room - used < n && !Grow(used + n)) {
+        Flush();  // no memory for the whole line: it goes out in pieces
+        if (n > room) {
+            WriteOut(chars, n);
+            return;
+        }
     }
     std::memcpy(pending + used, chars, n);
     used += n;
@@ -67,6 +90,33 @@ void WriteChar(char c)
 void WriteString(std::string_view text)
 {
     WriteN(text.data(), static_cast<std::uint32_t>(text.substr(0, text.find('\0')).size()));
+}
+
+std::string EscapedText(std::string_view text)
+{
+    std::string s;
+    Escaped(text, [&s](const char* chars, std::size_t n) { s.append(chars, n); });
+    return s;
+}
+
+void ToStandardError()
+{
+    Flush();
+    channel = 2;
+}
+
+int Finish(std::string_view program, int status)
+{
+    Flush();
+    if (failure == 0)
+        return status;
+    if (channel == 1) {
+        std::string line = std::string(program) + ": cannot write standard output: " + std::strerror(failure) + "\n";
+        channel = 2;
+        failure = 0;
+        WriteOut(line.data(), line.size());
+    }
+    return 1;
 }
 
 void WriteName(std::string_view name)
@@ -143,6 +193,12 @@ void Fatal(std::string_view message)
 {
     WriteString(message);
     WriteLn();
+    if (failure != 0 && channel == 1) {  // the message is lost there: standard error has it
+        channel = 2;
+        failure = 0;
+        WriteString(message);
+        WriteLn();
+    }
     std::exit(1);
 }
 

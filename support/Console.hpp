@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Console {
@@ -19,14 +20,14 @@ void WriteString(const char (&text)[N])
     WriteString(std::string_view(text, N));
 }
 
-// Hands put(chars, count) a file name up to its first NUL, with each control character
-// (below 0x20, and DEL) as \n, \t, \r or \xHH, so that a name never breaks the line it is
+// Hands put(chars, count) the bytes of text with each control character (below 0x20, and
+// DEL, NUL included) as \n, \t, \r or \xHH, so that no byte of it can break the line it is
 // in; every other byte stands as it is.
 template <typename Put>
-void EachEscaped(std::string_view name, const Put& put)
+void Escaped(std::string_view text, const Put& put)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : name.substr(0, name.find('\0'))) {
+    for (char c : text) {
         auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b != 0x7f) {
             put(&c, 1);
@@ -38,6 +39,16 @@ void EachEscaped(std::string_view name, const Put& put)
     }
 }
 
+// The same for a file name, which ends at its first NUL.
+template <typename Put>
+void EachEscaped(std::string_view name, const Put& put)
+{
+    Escaped(name.substr(0, name.find('\0')), put);
+}
+
+// A text escaped as Escaped gives it, as one string.
+std::string EscapedText(std::string_view text);
+
 // Writes a file name as WriteString does a text, escaped as EachEscaped gives it.
 void WriteName(std::string_view name);
 
@@ -48,11 +59,24 @@ void WriteDone(std::string_view program, std::string_view in, std::string_view o
 // Writes exactly count characters, NULs included.
 void WriteN(const char* chars, std::uint32_t count);
 
-// The console line end is LF alone. Each line reaches standard output whole, in one write.
+// The console line end is LF alone. Each line reaches standard output whole, in one write
+// call however long it is (another only when the system takes part of it), unless the
+// memory to hold it cannot be had: it then goes out in pieces as it comes.
 void WriteLn();
 
 // Writes what waits for the end of its line; the end of the program does so too.
 void Flush();
+
+// From now on every line goes to standard error: for a program whose standard output
+// carries the file it writes.
+void ToStandardError();
+
+// A write to standard output that failed (a full device, a closed pipe with SIGPIPE
+// ignored) drops that line and every later one. Finish gives the exit status of a program
+// that would end with status: after such a failure, 1, and a line on standard error,
+// "program: cannot write standard output: REASON"; status otherwise. Fatal writes its
+// message on standard error too when standard output has failed.
+int Finish(std::string_view program, int status);
 
 void WriteInt(std::int32_t v);
 void WriteLongInt(std::int64_t v);

@@ -74,7 +74,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     if (pid == 0) {
         int inFd = ::open(options.stdinFile.c_str(), O_RDONLY);
         ::dup2(inFd, 0);
-        ::dup2(outFd, 1);
+        ::dup2(options.stdoutFile.empty() ? outFd : ::open(options.stdoutFile.c_str(), O_WRONLY), 1);
         ::dup2(errFd, 2);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);

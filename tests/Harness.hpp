@@ -50,6 +50,7 @@ struct RunOptions {
     bool asNobody = false;    // run as user and group 65534, with no other groups
     int fd5 = -1;             // a descriptor the program gets as its descriptor 5
     std::string stdinFile = "/dev/null";
+    std::string stdoutFile;   // standard output goes there (such as /dev/full) instead of to out
 };
 
 // Runs argv[0] with the arguments in directory cwd.
