@@ -1,5 +1,6 @@
 #include "FileIO.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,12 +8,15 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,6 +40,12 @@ public:
 
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     bool Close()
     {
         int fd = fd_;
@@ -71,8 +81,11 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t count)
         ssize_t n = ::write(fd, data, count);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;  // nothing taken, and no reason given
             return false;
+        }
         data += n;
         count -= static_cast<std::uint32_t>(n);
     }
@@ -83,8 +96,10 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t count)
 // name without a last component, or one longer than the system takes.
 bool Split(const char* name, char (&dir)[PATH_MAX], const char*& base)
 {
-    if (::strnlen(name, PATH_MAX) == PATH_MAX)
+    if (::strnlen(name, PATH_MAX) == PATH_MAX) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     const char* slash = std::strrchr(name, '/');
     if (!slash) {
         std::strcpy(dir, ".");
@@ -95,6 +110,8 @@ bool Split(const char* name, char (&dir)[PATH_MAX], const char*& base)
         dir[n == 0 ? 1 : n] = '\0';
         base = slash + 1;
     }
+    if (*base == '\0')
+        errno = EISDIR;
     return *base != '\0';
 }
 
@@ -204,16 +221,51 @@ bool CopyAttrs(int from, int to)
     return EachAttr(to, drop) && EachAttr(from, copy) && CopyAttr(from, to, kAccessAcl);
 }
 
+// The project ID (quotas by project) and the extent-size hints, which a new file takes from
+// its directory instead. The hints can be set only while the file holds no data.
+bool CopyProject(int from, int to)
+{
+    constexpr unsigned kHints = FS_XFLAG_EXTSIZE | FS_XFLAG_COWEXTSIZE;
+    struct fsxattr had {}, has {};
+    if (::ioctl(from, FS_IOC_FSGETXATTR, &had) != 0)
+        return true;  // a file system without them
+    if (::ioctl(to, FS_IOC_FSGETXATTR, &has) != 0)
+        return had.fsx_projid == 0 && had.fsx_extsize == 0 && had.fsx_cowextsize == 0;
+    struct fsxattr want = has;
+    want.fsx_projid = had.fsx_projid;
+    want.fsx_extsize = had.fsx_extsize;
+    want.fsx_cowextsize = had.fsx_cowextsize;
+    want.fsx_xflags = (has.fsx_xflags & ~kHints) | (had.fsx_xflags & kHints);
+    if (want.fsx_projid == has.fsx_projid && want.fsx_extsize == has.fsx_extsize &&
+        want.fsx_cowextsize == has.fsx_cowextsize && want.fsx_xflags == has.fsx_xflags)
+        return true;
+    return ::ioctl(to, FS_IOC_FSSETXATTR, &want) == 0;
+}
+
 // Before any data is written, the new file takes what the old one carries that a new inode
-// would lack: its group, its inode flags, its attributes and its access ACL; kRefused when
-// any of it cannot be had.
+// would lack: its group, its inode flags, its attributes and its access ACL, its project
+// ID and extent-size hints; kRefused when any of it cannot be had.
 Outcome Dress(int fd, const Old& old)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return Outcome::kFailed;
     bool group = st.st_gid == old.st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid) == 0;
-    return group && CopyFlags(old.fd, fd) && CopyAttrs(old.fd, fd) ? Outcome::kDone : Outcome::kRefused;
+    return group && CopyFlags(old.fd, fd) && CopyAttrs(old.fd, fd) && CopyProject(old.fd, fd) ? Outcome::kDone
+                                                                                               : Outcome::kRefused;
+}
+
+// Gives fd the permission bits of mode; false, with EPERM, when the system keeps one back
+// (a set-group-ID bit of a group the caller is not in).
+bool Remode(int fd, mode_t mode)
+{
+    struct stat st {};
+    if (::fchmod(fd, mode & 07777) != 0 || ::fstat(fd, &st) != 0)
+        return false;
+    if ((st.st_mode & 07777) == (mode & 07777))
+        return true;
+    errno = EPERM;
+    return false;
 }
 
 // The content of a new file, which takes the old file's mode only after its last write: a
@@ -224,7 +276,21 @@ Outcome Make(int fd, const Old* old, const std::uint8_t* data, std::uint32_t cou
         return o;
     if (!WriteAll(fd, data, count))
         return Outcome::kFailed;
-    return !old || ::fchmod(fd, old->st.st_mode & 07777) == 0 ? Outcome::kDone : Outcome::kFailed;
+    return !old || Remode(fd, old->st.st_mode) ? Outcome::kDone : Outcome::kFailed;
+}
+
+// Whether a chmod by the caller keeps a set-group-ID bit of group gid: the caller is in the
+// group or holds CAP_FSETID; the system clears the bit otherwise. A caller in more than
+// 1024 groups counts as not in the group, so the write is refused rather than the bit lost.
+bool KeepsSetGid(gid_t gid)
+{
+    gid_t groups[1024];
+    int n = ::getgroups(static_cast<int>(std::size(groups)), groups);
+    if (::getegid() == gid || std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0))
+        return true;
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &head, caps) == 0 && (caps[CAP_FSETID / 32].effective & (1u << (CAP_FSETID % 32))) != 0;
 }
 
 // A directory where names may be added but not taken away, or not changed at all: a
@@ -342,13 +408,18 @@ Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* d
 // Writes through an open descriptor. A regular file, st being what it was, is then cut to
 // the new length and, when it is the caller's, given back the set-user-ID and set-group-ID
 // bits that the write cleared.
+// Before anything is written, a set-group-ID bit that could not be given back refuses the
+// write (EPERM): the file would silently lose it.
 bool WriteThrough(Fd& file, const struct stat* st, const std::uint8_t* data, std::uint32_t count)
 {
-    bool ok = WriteAll(file.get(), data, count);
-    if (ok && st) {
-        bool remode = (st->st_mode & (S_ISUID | S_ISGID)) != 0 && st->st_uid == ::geteuid();
-        ok = ::ftruncate(file.get(), count) == 0 && (!remode || ::fchmod(file.get(), st->st_mode & 07777) == 0);
+    bool remode = st && (st->st_mode & (S_ISUID | S_ISGID)) != 0 && st->st_uid == ::geteuid();
+    if (remode && (st->st_mode & S_ISGID) != 0 && !KeepsSetGid(st->st_gid)) {
+        errno = EPERM;
+        return false;
     }
+    bool ok = WriteAll(file.get(), data, count);
+    if (ok && st)
+        ok = ::ftruncate(file.get(), count) == 0 && (!remode || Remode(file.get(), st->st_mode));
     return file.Close() && ok;
 }
 
@@ -357,8 +428,11 @@ bool WriteThrough(Fd& file, const struct stat* st, const std::uint8_t* data, std
 bool IsStdout(int fd, const struct stat& st)
 {
     struct stat out {};
-    return fd != 1 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && ::fstat(1, &out) == 0 &&
-           out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+    if (fd == 1 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || ::fstat(1, &out) != 0 ||
+        out.st_dev != st.st_dev || out.st_ino != st.st_ino)
+        return false;
+    errno = EBUSY;  // in use as standard output
+    return true;
 }
 
 // A replacement keeps a file's identity only when base is the file itself, its one name,
@@ -370,23 +444,44 @@ bool Replaceable(int dir, const char* base, const struct stat& st)
            named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
-// Opens what base names for writing, which tests the caller's right to write as the system
-// decides it. A symbolic link to nothing yet creates its file; when base itself does not
-// exist, nothing is created and errno is ENOENT.
-int OpenTarget(int dir, const char* base)
+// A new file at base or, when base is a symbolic link to nothing, where its chain of links
+// ends (relative links counting from the directory of their own link): complete before its
+// name appears, as any new file. kTaken when the name came to be meanwhile.
+Outcome Create(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
 {
-    int fd = ::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat link {};
-    if (fd >= 0 || errno != ENOENT || ::fstatat(dir, base, &link, AT_SYMLINK_NOFOLLOW) != 0)
-        return fd;
-    return ::openat(dir, base, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    char link[PATH_MAX];
+    char name[PATH_MAX];
+    char linkDir[PATH_MAX];
+    Fd at(-1);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Replace(dir, base, nullptr, data, count) : Outcome::kFailed;
+        if (!S_ISLNK(st.st_mode))
+            return Outcome::kTaken;
+        ssize_t n = ::readlinkat(dir, base, link, sizeof link - 1);
+        if (n < 0)
+            return errno == EINVAL || errno == ENOENT ? Outcome::kTaken : Outcome::kFailed;
+        link[n] = '\0';
+        const char* next = nullptr;
+        if (!Split(link, linkDir, next))
+            return Outcome::kFailed;
+        at.Reset(::openat(dir, linkDir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!at.ok())
+            return Outcome::kFailed;
+        std::strcpy(name, next);
+        dir = at.get();
+        base = name;
+    }
+    errno = ELOOP;
+    return Outcome::kFailed;
 }
 
 Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
 {
-    Fd target(OpenTarget(dir, base));
+    Fd target(::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!target.ok())
-        return errno == ENOENT ? Replace(dir, base, nullptr, data, count) : Outcome::kFailed;
+        return errno == ENOENT ? Create(dir, base, data, count) : Outcome::kFailed;
     Old old{target.get(), {}};
     if (::fstat(target.get(), &old.st) != 0 || IsStdout(target.get(), old.st))
         return Outcome::kFailed;
@@ -422,6 +517,23 @@ bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uin
 {
     Fd file(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     return file.ok() && ReadFrom(file.get(), data, size, got);
+}
+
+bool WriteTo(int fd, const std::uint8_t* data, std::uint32_t count)
+{
+    return WriteAll(fd, data, count);
+}
+
+bool SameFile(int fd, const char* name)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(const char* a, const char* b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count)
