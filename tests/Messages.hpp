@@ -11,6 +11,7 @@ namespace test::msg {
 inline constexpr char kUsage[] = "usage: hoister in.ZEB out.ZEQ";
 inline constexpr char kCannotRead[] = "hoister: cannot read input";
 inline constexpr char kCannotWrite[] = "hoister: cannot write output";
+inline constexpr char kSameFile[] = "hoister: input and output are the same file";
 
 inline constexpr std::pair<yavu::Error, const char*> kTranslation[] = {
     {yavu::Error::kTooShort, "hoister: input too short"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -36,22 +37,117 @@ void ExpectFailure(const Outcome& o, const std::string& message, const std::stri
     EXPECT_EQ(o.err, "") << what;
 }
 
-TEST(Cli, UsageWhenANameIsMissingOrEmpty)
+// Anything but exactly two names stops the run with the usage line before a file is read
+// or written: a missing, empty or third name, and an option, which hoister has none of
+// (a word that starts with - and is not - itself, unless -- came before it).
+TEST(Cli, UsageUnlessTheCommandLineIsTwoNames)
 {
     TempDir dir;
     test::WriteAll(dir / "in.ZEB", test::ReadAll(kSample));
-    const std::vector<std::vector<std::string>> cases = {{}, {"in.ZEB"}, {"", "out.ZEQ"}, {"in.ZEB", ""}};
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"in.ZEB"}, {"", "out.ZEQ"}, {"in.ZEB", ""},
+        {"in.ZEB", "out.ZEQ", "third"},
+        {"in.ZEB", "-o", "out.ZEQ"},
+        {"--foo", "in.ZEB", "out.ZEQ"},
+        {"in.ZEB", "out.ZEQ", "-v"},
+        {"-", "-x"},
+        {"--help", "in.ZEB"},
+        {"in.ZEB", "--version"},
+        {"--", "in.ZEB"},
+        {"in.ZEB", "--", "out.ZEQ", "more"},
+    };
     for (const auto& args : cases) {
-        ExpectFailure(Hoist(args, dir.path()), M::kUsage);
-        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ZEB"});
+        std::string what = args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : "");
+        ExpectFailure(Hoist(args, dir.path()), M::kUsage, what);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ZEB"}) << what;
     }
+}
+
+TEST(Cli, HelpAndVersionAloneAnswerOnStandardOutput)
+{
+    TempDir dir;
+    for (const char* a : {"--help", "-h"}) {
+        Outcome o = Hoist({a}, dir.path());
+        EXPECT_EQ(o.status, 0) << a;
+        EXPECT_EQ(o.out.substr(0, std::strlen(M::kUsage) + 1), std::string(M::kUsage) + "\n") << a;
+        EXPECT_GT(o.out.size(), std::strlen(M::kUsage) + 1) << a;
+        EXPECT_EQ(o.err, "") << a;
+    }
+    for (const char* a : {"--version", "-V"}) {
+        Outcome o = Hoist({a}, dir.path());
+        EXPECT_EQ(o.status, 0) << a;
+        EXPECT_EQ(o.out, "hoister (yavu tools) " YAVU_VERSION "\n") << a;
+    }
+    EXPECT_TRUE(dir.List().empty());
+}
+
+// After --, names that start with - are names; - alone as the input is standard input.
+TEST(Cli, DashNamesAndStandardInput)
+{
+    TempDir dir;
+    Bytes sample = test::ReadAll(kSample);
+    Bytes image = Translate(sample).file;
+    test::WriteAll(dir / "-in.ZEB", sample);
+    Outcome o = Hoist({"--", "-in.ZEB", "-out.ZEQ"}, dir.path());
+    EXPECT_EQ(o.out, "hoister: -in.ZEB -> -out.ZEQ : ok (" + std::to_string(image.size()) + " bytes)\n");
+    EXPECT_EQ(test::ReadAll(dir / "-out.ZEQ"), image);
+    RunOptions in;
+    in.stdinFile = dir / "-in.ZEB";
+    Outcome s = Hoist({"-", "std.ZEQ"}, dir.path(), in);
+    EXPECT_EQ(s.out, "hoister: - -> std.ZEQ : ok (" + std::to_string(image.size()) + " bytes)\n");
+    EXPECT_EQ(test::ReadAll(dir / "std.ZEQ"), image);
+    in.stdinFile = "/dev/null";
+    ExpectFailure(Hoist({"-", "empty.ZEQ"}, dir.path(), in), M::Text(E::kTooShort));
+    EXPECT_FALSE(Exists(dir / "empty.ZEQ"));
+}
+
+// The output would replace the object file it is made from: refused, through any name,
+// hard link or symbolic link, and standard input too, with the input left as it was.
+TEST(Cli, InputAndOutputTheSameFileIsRefused)
+{
+    TempDir dir;
+    Bytes sample = test::ReadAll(kSample);
+    test::WriteAll(dir / "in.ZEB", sample);
+    ASSERT_EQ(::link((dir / "in.ZEB").c_str(), (dir / "hard.ZEB").c_str()), 0);
+    ASSERT_EQ(::symlink("in.ZEB", (dir / "soft.ZEB").c_str()), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"in.ZEB", "in.ZEB"}, {"in.ZEB", "./in.ZEB"}, {"in.ZEB", dir / "in.ZEB"}, {"in.ZEB", "hard.ZEB"},
+        {"hard.ZEB", "in.ZEB"}, {"in.ZEB", "soft.ZEB"}, {"soft.ZEB", "in.ZEB"}, {"-", "in.ZEB"},
+    };
+    RunOptions in;
+    in.stdinFile = dir / "in.ZEB";
+    for (const auto& args : cases) {
+        ExpectFailure(Hoist(args, dir.path(), in), M::kSameFile, args[0] + " " + args[1]);
+        EXPECT_EQ(test::ReadAll(dir / "in.ZEB"), sample) << args[0] + " " + args[1];
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"hard.ZEB", "in.ZEB", "soft.ZEB"}));
+}
+
+// Standard output that cannot be written: the file is written, the line that was lost is
+// said on standard error, and the run ends with status 1.
+TEST(Cli, UnwritableStandardOutputIsAFailure)
+{
+    TempDir dir;
+    test::WriteAll(dir / "in.ZEB", test::ReadAll(kSample));
+    RunOptions full;
+    full.stdoutFile = "/dev/full";
+    Outcome o = Hoist({"in.ZEB", "out.ZEQ"}, dir.path(), full);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "hoister: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(test::ReadAll(dir / "out.ZEQ"), Translate(test::ReadAll(kSample)).file);
+    Outcome f = Hoist({"missing.ZEB", "x.ZEQ"}, dir.path(), full);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, std::string(M::kCannotRead) + "\n");
+    Outcome u = Hoist({"in.ZEB"}, dir.path(), full);
+    EXPECT_EQ(u.status, 1);
+    EXPECT_EQ(u.err, "hoister: cannot write standard output: No space left on device\n");
 }
 
 TEST(Cli, SuccessLineGivesTheNamesAndTheFileSize)
 {
     TempDir dir;
     test::WriteAll(dir / "in.ZEB", test::ReadAll(kSample));
-    Outcome o = Hoist({"in.ZEB", "out.ZEQ", "ignored"}, dir.path());
+    Outcome o = Hoist({"in.ZEB", "out.ZEQ"}, dir.path());
     EXPECT_EQ(o.status, 0);
     Bytes out = test::ReadAll(dir / "out.ZEQ");
     EXPECT_EQ(o.out, "hoister: in.ZEB -> out.ZEQ : ok (" + std::to_string(out.size()) + " bytes)\n");

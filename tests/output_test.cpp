@@ -383,11 +383,12 @@ TEST(OutputIsStandardOutput, IsRefusedBeforeAnythingIsWritten)
 
 TEST_F(HoisterOutput, ClosedStdinAndStdoutStillWriteTheFile)
 {
-    // The output may then open as descriptor 1: it is not standard output for that.
+    // The output may then open as descriptor 1: it is not standard output for that. The
+    // success line has nowhere to go, which fails the run after the file is written.
     test::WriteAll(place.target(), kOld);
     Outcome r = RunProgram({"/bin/sh", "-c", "\"$0\" ../in.ZEB example.ZEQ <&- >&-; echo $? >&2", place.dir() + "/../prog"},
                            place.dir());
-    EXPECT_EQ(r.err, "0\n");
+    EXPECT_EQ(r.err, "hoister: cannot write standard output: Bad file descriptor\n1\n");
     EXPECT_EQ(test::ReadAll(place.target()), image);
 }
 
