@@ -1,6 +1,6 @@
 #include "Cli.hpp"
 
-#include <cstring>
+#include <string_view>
 
 #include "Console.hpp"
 
@@ -19,22 +19,23 @@ void Usage(const char* program)
 
 int Arguments(int argc, char** argv, const char* program, const char* summary)
 {
-    if (argc < 2)
+    std::string_view a = argc == 2 ? argv[1] : "";
+    if (argc < 2 || (argc == 2 && a == "--"))
         return -1;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (a == "--help" || a == "-h") {
         Usage(program);
         Console::WriteString(summary);
         Console::WriteLn();
-        return 0;
+        return Console::Finish(program, 0);
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (a == "--version" || a == "-V") {
         Console::WriteString(program);
         Console::WriteString(" (yavu tools) " YAVU_VERSION);
         Console::WriteLn();
-        return 0;
+        return Console::Finish(program, 0);
     }
     Usage(program);
-    return 1;
+    return Console::Finish(program, 1);
 }
 
 }  // namespace Cli

@@ -1,6 +1,7 @@
-// The command line of a generator: without arguments it writes its image; --help and
-// --version answer on standard output and write nothing; anything else is refused with the
-// usage line.
+// The command line of a generator: without arguments (or with -- alone) it writes its
+// image; --help (-h) and --version (-V) answer on standard output and write nothing;
+// anything else is refused with the usage line and exit status 1. An answer that cannot be
+// written to standard output ends in exit status 1, as Console::Finish says.
 #pragma once
 
 namespace Cli {

@@ -236,6 +236,9 @@ TEST(Generators, RunsAreIdenticalAndUnwritableFails)
                  {ECHODEMO_BIN, "readtest.ZEQ", "echodemo: cannot write readtest.ZEQ\n"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Generate(c.program, c.file), Generate(c.program, c.file));
+        TempDir ended;  // -- alone ends the options there are none of: the image is written
+        EXPECT_EQ(RunProgram({c.program, "--"}, ended.path()).status, 0);
+        EXPECT_EQ(ReadAll(ended / c.file), Generate(c.program, c.file));
         TempDir dir;
         std::filesystem::create_directory(dir / c.file);  // a directory of that name
         Outcome o = RunProgram({c.program}, dir.path());
@@ -261,11 +264,14 @@ TEST(Generators, ArgumentsAnswerOrAreRefusedWithoutWriting)
             std::string out;  // the start of standard output
         } cases[] = {
             {{"--help"}, 0, usage + p.summaryStart},
+            {{"-h"}, 0, usage + p.summaryStart},
             {{"--version"}, 0, std::string(p.name) + " (yavu tools) " YAVU_VERSION "\n"},
-            {{"-h"}, 1, usage},
+            {{"-V"}, 0, std::string(p.name) + " (yavu tools) " YAVU_VERSION "\n"},
             {{"--bogus"}, 1, usage},
             {{"a", "b", "c"}, 1, usage},
             {{"--help", "x"}, 1, usage},
+            {{"--", "-h"}, 1, usage},
+            {{"--", "--"}, 1, usage},
         };
         for (const auto& c : cases) {
             TempDir dir;
