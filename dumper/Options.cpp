@@ -25,8 +25,11 @@ Command Parse(int argc, char** argv)
     app.add_flag("--json", c.json, "One JSON document per file, each on one line");
     app.add_flag("--file-offsets", c.options.fileOffsets, "Offsets counted from the start of the file");
     app.add_flag("--fatal-warnings", c.fatalWarnings, "A warning fails the run as an error does");
-    app.add_flag("--asm", c.text, "The text form, which zeqasm assembles back into the same bytes");
-    app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
+    CLI::Option* text = app.add_flag("--asm", c.text, "The text form, which zeqasm assembles back into the same bytes");
+    // The text form is the whole of its output: a view or form beside it is refused.
+    for (const char* other : {"--headers", "--code", "--findings", "--json"})
+        text->excludes(app.get_option(other));
+    app.set_version_flag("-V,--version", "zeqdump (yavu tools) " YAVU_VERSION);
     app.add_option("FILE", c.files, "Files to describe; - reads standard input")->required();
     try {
         app.parse(argc, argv);

@@ -111,6 +111,7 @@ void Out::Flush()
             continue;
         if (n <= 0) {
             ok_ = false;
+            error_ = n < 0 ? errno : EIO;
             break;
         }
         p += n;

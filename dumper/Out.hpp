@@ -66,6 +66,7 @@ public:
     }
     void Flush();
     bool ok() const { return ok_; }  // every write reached the descriptor
+    int error() const { return error_; }  // errno of the write that failed
     std::string_view text() const { return {buf_.data(), n_}; }
 
 private:
@@ -83,6 +84,7 @@ private:
     std::size_t n_ = 0;
     int fd_ = -1;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 }  // namespace yavu::dump

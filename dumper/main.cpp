@@ -55,8 +55,14 @@ void Refused(const std::string& name, const std::string& why)
 int Run(int argc, char** argv)
 {
     Command c = Parse(argc, argv);
-    if (c.stop != Command::Stop::kNone)
-        return c.stop == Command::Stop::kDone ? 0 : 2;
+    if (c.stop == Command::Stop::kBad)
+        return 2;
+    if (c.stop == Command::Stop::kDone) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.flush())
+            return 0;
+        std::fprintf(stderr, "zeqdump: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     out.Reserve(kOutRoom);
     bool ok = true;
     for (const std::string& name : c.files) {
@@ -71,7 +77,7 @@ int Run(int argc, char** argv)
             continue;
         }
         if (c.text) {
-            std::optional<std::string> t = yavu::Disassemble({buf, got});
+            std::optional<std::string> t = yavu::Disassemble({buf, got}, yavu::NamedKind(name));
             if (!t) {
                 Refused(name, "larger than " + std::to_string(yavu::kMaxTextFile) + " bytes, which no text form holds");
                 ok = false;
@@ -92,6 +98,8 @@ int Run(int argc, char** argv)
         ok = ok && m.errors == 0 && (!c.fatalWarnings || m.warnings == 0);
     }
     out.Flush();
+    if (!out.ok())
+        std::fprintf(stderr, "zeqdump: cannot write standard output: %s\n", std::strerror(out.error()));
     return ok && out.ok() ? 0 : 1;
 }
 

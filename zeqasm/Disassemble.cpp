@@ -568,13 +568,27 @@ private:
 
 namespace yavu {
 
-std::optional<std::string> Disassemble(std::span<const std::uint8_t> file)
+TextKind NamedKind(std::string_view name)
+{
+    if (name.size() < 4 || name[name.size() - 4] != '.')
+        return TextKind::kNone;
+    char ext[4] = {};
+    for (int k = 0; k < 3; ++k)
+        ext[k] = static_cast<char>(name[name.size() - 3 + static_cast<std::size_t>(k)] | 0x20);
+    if (std::strcmp(ext, "zeb") == 0)
+        return TextKind::kObject;
+    return std::strcmp(ext, "zeq") == 0 ? TextKind::kImage : TextKind::kNone;
+}
+
+std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextKind named)
 {
     if (file.size() > kMaxTextFile)
         return std::nullopt;
     const format::Field& magic = zeq::kMagicField;
     bool image = file.size() >= magic.end() && std::memcmp(file.data() + magic.offset, zeq::kMagic, magic.width) == 0;
-    return text::Writer(file, image ? text::kImageMode : text::kObjectMode).Go();
+    // A file named as an image stays one when its magic is damaged, so that its text goes
+    // back under the same name.
+    return text::Writer(file, image || named == TextKind::kImage ? text::kImageMode : text::kObjectMode).Go();
 }
 
 }  // namespace yavu

@@ -57,8 +57,12 @@ Assembly Assemble(std::string_view text);
 // The largest file either format allows, and so the largest that has a text form.
 inline constexpr std::uint32_t kMaxTextFile = 65536;
 
+// The kind of file a name's extension names: .ZEB or .ZEQ, in either case.
+TextKind NamedKind(std::string_view name);
+
 // The text form of file; nothing when it is larger than kMaxTextFile. A module image when
-// the file starts with the magic, else an object file.
-std::optional<std::string> Disassemble(std::span<const std::uint8_t> file);
+// the file starts with the magic, or when named is kImage (the file's name says image, its
+// magic is damaged); an object file otherwise.
+std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextKind named = TextKind::kNone);
 
 }  // namespace yavu
