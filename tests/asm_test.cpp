@@ -6,6 +6,10 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "Allocations.hpp"
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
@@ -21,10 +25,11 @@ std::string Str(const Bytes& b)
     return std::string(b.begin(), b.end());
 }
 
-// The file's text form assembles to the file.
-void RoundTrip(const Bytes& file, const std::string& what)
+// The file's text form assembles to the file; named kImage, as the text of a file whose
+// name says image.
+void RoundTrip(const Bytes& file, const std::string& what, yavu::TextKind named = yavu::TextKind::kNone)
 {
-    std::optional<std::string> text = yavu::Disassemble(file);
+    std::optional<std::string> text = yavu::Disassemble(file, named);
     ASSERT_TRUE(text) << what;
     yavu::Assembly a = yavu::Assemble(*text);
     ASSERT_TRUE(a) << what << ": " << a.errors[0].line << ":" << a.errors[0].column << ": " << a.errors[0].message << "\n" << *text;
@@ -139,8 +144,21 @@ TEST_F(TextTest, CommandLine)
         {{"ok.zs", "ok.bin"}, 0, "zeqasm: ok.zs -> ok.bin : ok (1 bytes)\n", ""},
         {{"bad.zs", "bad.ZEB"}, 1, "bad.zs:2:3: opcode 45 takes 1 operand byte\nbad.zs:3:1: expected a number\n", ""},
         {{"ok.zs", "ok.zeq"}, 1, "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)\n", ""},
-        {{"missing.zs", "out.ZEB"}, 1, "zeqasm: cannot read input\n", ""},
-        {{"ok.zs", "no/such/dir/out.ZEB"}, 1, "zeqasm: cannot write output\n", ""},
+        {{"missing.zs", "out.ZEB"}, 1, "zeqasm: cannot read missing.zs: No such file or directory\n", ""},
+        {{".", "out.ZEB"}, 1, "zeqasm: cannot read .: Is a directory\n", ""},
+        {{"ok.zs", "no/such/dir/out.ZEB"}, 1, "zeqasm: cannot write no/such/dir/out.ZEB: No such file or directory\n", ""},
+        {{"ok.zs", "."}, 1, "zeqasm: cannot write .: Is a directory\n", ""},
+        {{"missing\n.zs", "out.ZEB"}, 1, "zeqasm: cannot read missing\\n.zs: No such file or directory\n", ""},
+        // The output would replace the text it is made from, through any name.
+        {{"ok.zs", "ok.zs"}, 1, "zeqasm: ok.zs and ok.zs are the same file\n", ""},
+        {{"ok.zs", "./ok.zs"}, 1, "zeqasm: ok.zs and ./ok.zs are the same file\n", ""},
+        {{"ok.zs", "ok-link.zs"}, 1, "zeqasm: ok.zs and ok-link.zs are the same file\n", ""},
+        // - as the output is standard output: the file goes there, no success line, every
+        // message to standard error.
+        {{"ok.zs", "-"}, 0, "\x01", ""},
+        {{"missing.zs", "-"}, 1, "", "zeqasm: cannot read missing.zs: No such file or directory\n"},
+        {{"--", "-x.zs", "o.ZEB"}, 1, "zeqasm: cannot read -x.zs: No such file or directory\n", ""},
+        {{"--", "--"}, 2, "", usage},
         {{}, 2, "", usage},
         {{"ok.zs"}, 2, "", usage},
         {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm IN.zs OUT\n"},
@@ -150,8 +168,11 @@ TEST_F(TextTest, CommandLine)
         {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},
         {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm IN.zs OUT\n"},
         {{"--help"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
+        {{"-h"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
         {{"--version"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
+        {{"-V"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
     };
+    std::filesystem::create_symlink("ok.zs", *dir / "ok-link.zs");
     for (const CliCase& c : cases) {
         std::vector<std::string> argv{ZEQASM_BIN};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -164,6 +185,35 @@ TEST_F(TextTest, CommandLine)
     }
     EXPECT_FALSE(Exists(*dir / "bad.ZEB"));
     EXPECT_FALSE(Exists(*dir / "ok.zeq"));
+    EXPECT_FALSE(Exists(*dir / "-"));
+    EXPECT_EQ(File("ok.zs"), (Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'}));
+    std::filesystem::remove(*dir / "ok-link.zs");
+}
+
+// A file is not written to a terminal; the refusal goes to standard error, before the
+// text is read.
+TEST_F(TextTest, StandardOutputThatIsATerminalIsRefused)
+{
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    RunOptions tty;
+    tty.stdoutFile = ::ptsname(master);
+    Outcome o = RunProgram({ZEQASM_BIN, "ok.zs", "-"}, dir->path(), tty);
+    ::close(master);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zeqasm: standard output is a terminal; redirect it, or name an output file\n");
+}
+
+// Bytes of the text that a message quotes are escaped as names are: no control byte of the
+// text reaches the terminal.
+TEST_F(TextTest, ControlBytesInMessagesAreEscaped)
+{
+    WriteAll(*dir / "esc.zs", Bytes{'.', 'z', 'e', 'b', '\n', '.', 'b', 'y', 't', 'e', ' ', '"', '\\', 0x1b, '"', '\n'});
+    Outcome o = RunProgram({ZEQASM_BIN, "esc.zs", "esc.ZEB"}, dir->path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\\x1b"), std::string::npos) << o.out;
 }
 
 // A failing run leaves an existing output as it was; standard input is read for "-".
@@ -255,6 +305,8 @@ TEST_F(TextTest, DamagedFilesRoundTrip)
                 }
             }
             RoundTrip(f, name + " mutation " + std::to_string(k));
+            if (yavu::NamedKind(name) == yavu::TextKind::kImage)
+                RoundTrip(f, name + " mutation " + std::to_string(k) + " as an image", yavu::TextKind::kImage);
         }
     }
     for (int k = 0; k < 500; ++k) {
@@ -264,6 +316,7 @@ TEST_F(TextTest, DamagedFilesRoundTrip)
         if (k % 2 == 0 && f.size() >= std::size(yavu::zeq::kMagic))
             std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), f.begin());
         RoundTrip(f, "random " + std::to_string(k));
+        RoundTrip(f, "random " + std::to_string(k) + " as an image", yavu::TextKind::kImage);
     }
 }
 
@@ -298,6 +351,30 @@ TEST_F(TextTest, DamageIsWrittenDownByName)
     }
 }
 
+// An image whose magic is damaged stays an image: its text goes back under its own name,
+// byte for byte. The name decides only when the magic is wrong.
+TEST_F(TextTest, DamagedMagicKeepsTheImageName)
+{
+    Bytes f = File("sample.ZEQ");
+    f[1] = 'X';
+    WriteAll(*dir / "dmg.ZEQ", f);
+    Outcome text = RunProgram({ZEQDUMP_BIN, "--asm", "dmg.ZEQ"}, dir->path());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, 17), ".zeq\nmagic \"YXVU\"");
+    WriteAll(*dir / "dmg.zs", Bytes(text.out.begin(), text.out.end()));
+    std::filesystem::remove(*dir / "dmg.ZEQ");
+    Outcome back = RunProgram({ZEQASM_BIN, "dmg.zs", "dmg.ZEQ"}, dir->path());
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_EQ(File("dmg.ZEQ"), f);
+    // The same bytes under another name are an object file's text; a good magic wins over
+    // a name that says object file.
+    EXPECT_EQ(yavu::Disassemble(f, yavu::NamedKind("dmg.bin"))->substr(0, 5), ".zeb\n");
+    EXPECT_EQ(yavu::Disassemble(File("sample.ZEQ"), yavu::NamedKind("x.zeb"))->substr(0, 5), ".zeq\n");
+    EXPECT_EQ(yavu::NamedKind("a.zEq"), yavu::TextKind::kImage);
+    EXPECT_EQ(yavu::NamedKind(".ZEB"), yavu::TextKind::kObject);
+    EXPECT_EQ(yavu::NamedKind("ZEQ"), yavu::TextKind::kNone);
+}
+
 TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
 {
     WriteAll(*dir / "big.ZEB", Bytes(yavu::kMaxTextFile + 1, 0));
@@ -309,6 +386,8 @@ TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
 TEST(Text, EdgeSizesRoundTrip)
 {
     RoundTrip({}, "empty");
+    for (std::size_t n = 0; n <= 80; ++n)  // short of the magic, of the file header, of the module header
+        RoundTrip(Bytes(n, 0x59), std::to_string(n) + " bytes as an image", yavu::TextKind::kImage);
     RoundTrip(Bytes(yavu::kMaxTextFile, 0), "largest");
     Bytes image(yavu::kMaxTextFile, 0xFF);
     std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), image.begin());

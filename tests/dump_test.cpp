@@ -410,6 +410,8 @@ TEST_F(DumpTest, Options)
     WriteAll(*dir / "mib+1", Bytes((1 << 20) + 1, 0));
     RunOptions fromStdin;
     fromStdin.stdinFile = *dir / "sample.ZEQ";
+    RunOptions toFull;
+    toFull.stdoutFile = "/dev/full";
     const struct {
         std::vector<std::string> args;
         RunOptions options;
@@ -420,6 +422,15 @@ TEST_F(DumpTest, Options)
     } cases[] = {
         {{"--help"}, {}, 0, "Usage: zeqdump [OPTIONS] FILE...", "=="},
         {{"--version"}, {}, 0, "zeqdump (yavu tools) " YAVU_VERSION "\n", "=="},
+        {{"-h"}, {}, 0, "Usage: zeqdump [OPTIONS] FILE...", "=="},
+        {{"-V"}, {}, 0, "zeqdump (yavu tools) " YAVU_VERSION "\n", "=="},
+        {{"--json", "--asm", "sample.ZEQ"}, {}, 2, "", "==", "zeqdump: --json excludes --asm\nusage: zeqdump"},
+        {{"--asm", "--findings", "sample.ZEQ"}, {}, 2, "", "==", "excludes"},
+        {{"--asm", "--headers", "sample.ZEQ"}, {}, 2, "", "==", "excludes"},
+        {{"sample.ZEQ"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
+        {{"--asm", "sample.ZEQ"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
+        {{"--help"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
+        {{"--", "-h"}, {}, 1, "", "==", "-h: error: No such file or directory\n"},
         {{"--bogus", "sample.ZEQ"}, {}, 2, "", "==", "usage: zeqdump"},
         {{}, {}, 2, "", "==", "usage: zeqdump"},
         {{"--headers", "sample.ZEQ"}, {}, 0, "procTabImg  0x1c8", "procedure at 0x148:"},

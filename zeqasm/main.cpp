@@ -1,10 +1,13 @@
 // zeqasm: assembles the text form of an object file (.ZEB) or a module image (.ZEQ).
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "Console.hpp"
 #include "FileIO.hpp"
@@ -17,10 +20,10 @@ char text[kMaxText + 1];  // one byte more, to tell a text of exactly the limit 
 
 const char* const kUsage = "usage: zeqasm IN.zs OUT";
 
-int Usage(const char* why)
+int Usage(const std::string& why)
 {
-    if (why)
-        std::fprintf(stderr, "zeqasm: %s\n", why);
+    if (!why.empty())
+        std::fprintf(stderr, "zeqasm: %s\n", why.c_str());
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
 }
@@ -33,57 +36,73 @@ void Line(std::string_view a, std::string_view b = "", std::string_view c = "")
     Console::WriteLn();
 }
 
-// The kind of file an output name's extension asks for, when it names one.
-yavu::TextKind Wanted(std::string_view name)
+// "zeqasm: WHAT NAME: the system's reason", the name escaped as in every report line.
+[[noreturn]] void Failed(std::string_view what, std::string_view name)
 {
-    if (name.size() < 4 || name[name.size() - 4] != '.')
-        return yavu::TextKind::kNone;
-    char ext[4] = {};
-    for (int k = 0; k < 3; ++k)
-        ext[k] = static_cast<char>(name[name.size() - 3 + static_cast<std::size_t>(k)] | 0x20);
-    if (std::strcmp(ext, "zeb") == 0)
-        return yavu::TextKind::kObject;
-    return std::strcmp(ext, "zeq") == 0 ? yavu::TextKind::kImage : yavu::TextKind::kNone;
+    int err = errno;
+    Console::WriteString("zeqasm: ");
+    Console::WriteString(what);
+    Console::WriteName(name);
+    Console::WriteString(": ");
+    Console::Fatal(std::strerror(err));
 }
 
 int Run(int argc, char** argv)
 {
     const char* names[2] = {};
     int n = 0;
+    bool options = true;
     for (int k = 1; k < argc; ++k) {
         std::string_view a = argv[k];
-        if (a == "--help") {
+        if (options && (a == "--help" || a == "-h")) {
             Line(kUsage);
-            Line("Assembles the text IN (- for standard input) into the object file or module image OUT.");
-            Line("The text's first statement, .zeb or .zeq, chooses which; zeqasm(1) gives the grammar.");
+            Line("Assembles the text IN (- for standard input) into the object file or module image OUT");
+            Line("(- for standard output). The text's first statement, .zeb or .zeq, chooses which;");
+            Line("zeqasm(1) gives the grammar.");
             return 0;
         }
-        if (a == "--version") {
+        if (options && (a == "--version" || a == "-V")) {
             Line("zeqasm (yavu tools) ", YAVU_VERSION);
             return 0;
         }
-        if (a.size() > 1 && a[0] == '-') {
-            std::string shown;
-            Console::EachEscaped(a, [&shown](const char* chars, std::size_t len) { shown.append(chars, len); });
-            std::fprintf(stderr, "zeqasm: unknown option %s\n", shown.c_str());
-            return Usage(nullptr);
+        if (options && a == "--") {
+            options = false;
+            continue;
         }
+        if (options && a.size() > 1 && a[0] == '-')
+            return Usage("unknown option " + Console::EscapedText(a));
         if (n == 2)
             return Usage("one input and one output");
         names[n++] = argv[k];
     }
     if (n != 2)
-        return Usage(nullptr);
+        return Usage("");
     const char* in = names[0];
     const char* out = names[1];
-    const char* shown = std::strcmp(in, "-") == 0 ? "<stdin>" : in;
+    bool fromStdin = std::strcmp(in, "-") == 0;
+    bool toStdout = std::strcmp(out, "-") == 0;
+    const char* shown = fromStdin ? "<stdin>" : in;
+    if (toStdout) {
+        // Standard output carries the file: every line goes to standard error.
+        Console::ToStandardError();
+        if (::isatty(1))
+            Console::Fatal("zeqasm: standard output is a terminal; redirect it, or name an output file");
+    } else if (fromStdin ? FileIO::SameFile(0, out) : FileIO::SameFile(in, out)) {
+        Console::WriteString("zeqasm: ");
+        Console::WriteName(shown);
+        Console::WriteString(" and ");
+        Console::WriteName(out);
+        Console::Fatal(" are the same file");
+    }
     std::uint32_t got = 0;
     auto* data = reinterpret_cast<std::uint8_t*>(text);
-    bool read = std::strcmp(in, "-") == 0 ? FileIO::ReadFrom(0, data, sizeof text, got) : FileIO::ReadFile(in, data, sizeof text, got);
-    if (!read)
-        Console::Fatal("zeqasm: cannot read input");
-    if (got > kMaxText)
-        Console::Fatal("zeqasm: input larger than 16 MiB");
+    if (!(fromStdin ? FileIO::ReadFrom(0, data, sizeof text, got) : FileIO::ReadFile(in, data, sizeof text, got)))
+        Failed("cannot read ", shown);
+    if (got > kMaxText) {
+        Console::WriteString("zeqasm: ");
+        Console::WriteName(shown);
+        Console::Fatal(": larger than 16 MiB");
+    }
     static yavu::Assembler assembler;
     yavu::Assembly r = assembler.Assemble({text, got});
     for (const yavu::Located& e : r.errors) {
@@ -92,18 +111,23 @@ int Run(int argc, char** argv)
         Console::WriteLongCard(e.line);
         Console::WriteChar(':');
         Console::WriteLongCard(e.column);
-        Line(": ", e.message);
+        Line(": ", Console::EscapedText(e.message));
     }
     if (!r)
         return 1;
-    yavu::TextKind want = Wanted(out);
+    yavu::TextKind want = yavu::NamedKind(out);
     if (want != yavu::TextKind::kNone && want != r.kind)
         Console::Fatal(want == yavu::TextKind::kObject ? "zeqasm: the output names an object file (.ZEB), the text a module image (.zeq)"
                                                        : "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)");
     // The output is opened only now, so a failed run never creates or changes it.
     auto size = static_cast<std::uint32_t>(r.bytes.size());
+    if (toStdout) {
+        if (!FileIO::WriteTo(1, r.bytes.data(), size))
+            Failed("cannot write ", "standard output");
+        return 0;
+    }
     if (!FileIO::WriteFile(out, r.bytes.data(), size))
-        Console::Fatal("zeqasm: cannot write output");
+        Failed("cannot write ", out);
     Console::WriteDone("zeqasm", in, out, size);
     return 0;
 }
@@ -113,7 +137,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        return Run(argc, argv);
+        return Console::Finish("zeqasm", Run(argc, argv));
     } catch (const std::bad_alloc&) {
         Console::Fatal("zeqasm: out of memory");
     }
