@@ -1,0 +1,106 @@
+// The command-line conventions table of the README, run: each program as each row says.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Harness.hpp"
+
+namespace {
+
+using namespace test;
+
+const std::map<std::string, std::string> kBins = {
+    {"hoister", HOISTER_BIN}, {"opdemo", OPDEMO_BIN}, {"echodemo", ECHODEMO_BIN},
+    {"zeqdump", ZEQDUMP_BIN}, {"zeqasm", ZEQASM_BIN},
+};
+
+std::vector<std::string> Cells(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::stringstream in(row.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) {
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+// The rows of the table under "## Command-line conventions", header first.
+std::vector<std::vector<std::string>> Table()
+{
+    std::ifstream f(README_MD);
+    std::vector<std::vector<std::string>> rows;
+    bool in = false;
+    for (std::string line; std::getline(f, line);) {
+        if (line.rfind("## ", 0) == 0)
+            in = line == "## Command-line conventions";
+        if (in && line.rfind("|", 0) == 0 && line.rfind("|---", 0) != 0)
+            rows.push_back(Cells(line));
+    }
+    return rows;
+}
+
+// The command lines a first cell gives: each `...` a command line of its own.
+std::vector<std::string> Commands(const std::string& cell)
+{
+    std::vector<std::string> commands;
+    for (std::size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', cell.find('`', at + 1) + 1))
+        commands.push_back(cell.substr(at + 1, cell.find('`', at + 1) - at - 1));
+    return commands;
+}
+
+std::vector<std::string> Words(const std::string& command)
+{
+    std::vector<std::string> words;
+    std::stringstream in(command);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
+{
+    std::vector<std::vector<std::string>> rows = Table();
+    ASSERT_GE(rows.size(), 7u);
+    const std::vector<std::string>& header = rows[0];
+    int checked = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), header.size()) << rows[r][0];
+        for (const std::string& command : Commands(rows[r][0])) {
+            std::vector<std::string> args = Words(command);
+            RunOptions o;
+            if (args.size() >= 2 && args[args.size() - 2] == ">") {
+                o.stdoutFile = args.back();
+                args.resize(args.size() - 2);
+            }
+            for (std::size_t c = 1; c < header.size(); ++c) {
+                auto bin = kBins.find(header[c]);
+                if (bin == kBins.end() || rows[r][c] == "—")
+                    continue;
+                const std::string& cell = rows[r][c];
+                std::size_t comma = cell.find(", ");
+                ASSERT_NE(comma, std::string::npos) << cell;
+                int status = std::stoi(cell.substr(0, comma));
+                std::string stream = cell.substr(comma + 2);
+                ASSERT_TRUE(stream == "standard output" || stream == "standard error") << cell;
+                TempDir dir;
+                std::vector<std::string> argv{bin->second};
+                argv.insert(argv.end(), args.begin(), args.end());
+                Outcome run = RunProgram(argv, dir.path(), o);
+                std::string what = header[c] + " " + command;
+                EXPECT_EQ(run.status, status) << what << "\n" << run.out << run.err;
+                bool toOut = stream == "standard output";
+                EXPECT_NE(toOut ? run.out : run.err, "") << what;
+                EXPECT_EQ(toOut ? run.err : run.out, "") << what;
+                EXPECT_TRUE(dir.List().empty()) << what;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 36);  // every cell of the table as it stands
+}
+
+}  // namespace
