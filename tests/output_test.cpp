@@ -219,6 +219,25 @@ const Situation kSituations[] = {
     {"OwnSetIdFileKeepsItsModeAsUser", true, true,
      [](const Place& p) { Own(p.dir(), kNobody, 0755); OldFile(p, kNobody, 06755); }, Way::kReplaced, 06755, kNobody,
      1, kJustTarget},
+    // The caller is not in the file's group: the system would not give the set-group-ID
+    // bit back, in place or on a replacement that takes the group from its directory.
+    {"SetgidFileOfAnotherGroupIsRefused", true, true,
+     [](const Place& p) {
+         Own(p.dir(), kNobody, 0755);
+         OldFile(p, kNobody, 02755);
+         ASSERT_EQ(::chown(p.target().c_str(), kNobody, 0), 0);
+         ASSERT_EQ(::chmod(p.target().c_str(), 02755), 0);
+     },
+     Way::kRefused, 02755, kNobody, 1, kJustTarget},
+    {"SetgidFileInASetgidDirectoryOfAnotherGroupIsRefused", true, true,
+     [](const Place& p) {
+         ASSERT_EQ(::chown(p.dir().c_str(), kNobody, 0), 0);
+         ASSERT_EQ(::chmod(p.dir().c_str(), 02755), 0);
+         OldFile(p, kNobody, 02755);
+         ASSERT_EQ(::chown(p.target().c_str(), kNobody, 0), 0);
+         ASSERT_EQ(::chmod(p.target().c_str(), 02755), 0);
+     },
+     Way::kRefused, 02755, kNobody, 1, kJustTarget},
     {"UnreadableAttributesMeanInPlace", true, true,
      [](const Place& p) {
          Own(p.dir(), kNobody, 0755);
@@ -275,6 +294,13 @@ const Situation kSituations[] = {
     {"DanglingSymbolicLinkCreatesItsFile", false, false,
      [](const Place& p) { ASSERT_EQ(::symlink("real", p.target().c_str()), 0); }, Way::kCreated, 0644, kMe, 1,
      {"example.ZEQ", "real"}},
+    {"ChainOfDanglingLinksCreatesTheLastOnesFile", false, false,
+     [](const Place& p) {
+         fs::create_directory(p.at("sub"));
+         ASSERT_EQ(::symlink("sub/next", p.target().c_str()), 0);
+         ASSERT_EQ(::symlink("../real", p.at("sub/next").c_str()), 0);  // counts from sub
+     },
+     Way::kCreated, 0644, kMe, 1, {"example.ZEQ", "real", "sub"}},
     {"DirectoryInTheWayIsRefused", false, false, [](const Place& p) { fs::create_directory(p.target()); },
      Way::kRefused, 0, kMe, 0, kJustTarget},
 };
@@ -442,6 +468,72 @@ TEST_F(HoisterOutput, NamesAsLongAsTheSystemTakes)
     }
     EXPECT_EQ(fs::directory_iterator(deep)->path().string(), path);
     EXPECT_EQ(place.Run({}, path + "x").out, "hoister: cannot write output\n");
+}
+
+// A symbolic link to nothing: its file appears whole or not at all, never half-written.
+TEST_F(HoisterOutput, DanglingLinkTargetIsCreatedWholeOrNotAtAll)
+{
+    ASSERT_EQ(::symlink("real.ZEQ", place.target().c_str()), 0);
+    RunOptions o;
+    o.fileSize = 100;
+    o.ignoreXfsz = true;
+    Outcome r = place.Run(o);
+    EXPECT_EQ(r.out, "hoister: cannot write output\n");
+    EXPECT_EQ(test::ReadAll(place.target()), Bytes{});
+    EXPECT_FALSE(Exists(place.at("real.ZEQ")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(place.dir()), fs::directory_iterator()), 1);
+    // While the file is written, the link still leads nowhere.
+    static std::string seen;
+    static std::string link;
+    link = place.target();
+    FileIO::beforeName = [] { seen = Exists(link) ? "visible" : "not yet"; };
+    const std::uint8_t data[] = {1, 2, 3};
+    EXPECT_TRUE(FileIO::WriteFile(place.target().c_str(), data, sizeof data));
+    FileIO::beforeName = nullptr;
+    EXPECT_EQ(seen, "not yet");
+    EXPECT_EQ(test::ReadAll(place.at("real.ZEQ")), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(place.target()));
+}
+
+// A replacement keeps the project ID and the extent-size hint, on a file system that has
+// them (XFS, mounted for the test).
+TEST_F(HoisterOutput, ReplacementKeepsProjectAndExtentSize)
+{
+    std::string img = place.at("xfs.img"), mnt = place.at("mnt");
+    fs::create_directory(mnt);
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root, to mount a file system";
+    ::Setup("truncate -s 320M " + img + " && mkfs.xfs -q " + img + " && mount -o loop " + img + " " + mnt);
+    if (IsSkipped())
+        return;
+    std::string out = mnt + "/example.ZEQ";
+    test::WriteAll(out, kOld);
+    int fd = ::open(out.c_str(), O_RDONLY);
+    struct fsxattr fa {};
+    ASSERT_EQ(::ioctl(fd, FS_IOC_FSGETXATTR, &fa), 0);
+    ::close(fd);
+    fa.fsx_projid = 7;
+    fa.fsx_extsize = 1 << 20;
+    fa.fsx_xflags |= FS_XFLAG_EXTSIZE;
+    ::truncate(out.c_str(), 0);  // the hint is set only on a file without data
+    fd = ::open(out.c_str(), O_RDONLY);
+    bool set = ::ioctl(fd, FS_IOC_FSSETXATTR, &fa) == 0;
+    ::close(fd);
+    test::WriteAll(out, kOld);
+    struct stat old = Stat(out);
+    Outcome r = set ? RunProgram({place.dir() + "/../prog", "../in.ZEB", out}, place.dir()) : Outcome{};
+    struct fsxattr now {};
+    fd = ::open(out.c_str(), O_RDONLY);
+    ::ioctl(fd, FS_IOC_FSGETXATTR, &now);
+    ::close(fd);
+    struct stat st = Stat(out);
+    ::umount(mnt.c_str());
+    ASSERT_TRUE(set) << "the file system refused the project ID or the hint";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(st.st_ino, old.st_ino) << "replaced";
+    EXPECT_EQ(now.fsx_projid, 7u);
+    EXPECT_EQ(now.fsx_extsize, 1u << 20);
+    EXPECT_NE(now.fsx_xflags & FS_XFLAG_EXTSIZE, 0u);
 }
 
 TEST_F(HoisterOutput, FileSizeLimitOfZeroEndsInExitStatusOne)
