@@ -1,14 +1,19 @@
-// FileIO when the system fails it: this test program is linked with close, read and write
-// wrapped, so that a test can make the next one fail or be interrupted, and so that reads
-// and writes move a few bytes at a time.
+// FileIO and Console when the system fails them: this test program is linked with close,
+// read, write and ioctl wrapped, so that a test can make the next one fail or be
+// interrupted, so that reads and writes move a few bytes at a time, and so that a file can
+// seem to carry a project ID that a new file cannot be given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <vector>
 
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Console.hpp"
 #include "FileIO.hpp"
 #include "Harness.hpp"
 
@@ -19,6 +24,8 @@ int readsUntilFailure = -1;
 int writesUntilInterrupt = -1;
 std::size_t readChunk = 4;  // the most one read delivers
 constexpr std::size_t kWriteChunk = 5;  // the most one write takes
+std::vector<std::size_t> stdoutAsks;  // what each write to descriptor 1 asked to write
+ino_t projectOf = 0;  // the file that seems to carry project 7, which no file can be given
 
 bool Due(int& countdown)
 {
@@ -57,7 +64,27 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n)
         errno = EINTR;
         return -1;
     }
+    if (fd == 1)
+        stdoutAsks.push_back(n);
     return __real_write(fd, buf, std::min(n, kWriteChunk));
+}
+
+extern "C" int __real_ioctl(int fd, unsigned long request, ...);
+extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (projectOf != 0 && request == FS_IOC_FSSETXATTR) {
+        errno = EPERM;
+        return -1;
+    }
+    int r = __real_ioctl(fd, request, arg);
+    struct stat st {};
+    if (r == 0 && request == FS_IOC_FSGETXATTR && ::fstat(fd, &st) == 0 && st.st_ino == projectOf)
+        static_cast<struct fsxattr*>(arg)->fsx_projid = 7;
+    return r;
 }
 
 namespace {
@@ -70,6 +97,7 @@ protected:
     {
         closesUntilFailure = readsUntilFailure = writesUntilInterrupt = -1;
         readChunk = 4;
+        projectOf = 0;
     }
     test::TempDir dir;
     const std::uint8_t data[6] = {1, 2, 3, 4, 5, 6};
@@ -157,6 +185,42 @@ TEST_F(FileIOFaults, NewFileTakesTheUmask)
     struct stat st {};
     ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A project ID that a new file cannot be given: the file is written in place instead, so
+// that it keeps it.
+TEST_F(FileIOFaults, AProjectThatCannotBeCopiedMeansInPlace)
+{
+    test::WriteAll(dir / "out", {9, 9});
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &before), 0);
+    projectOf = before.st_ino;
+    EXPECT_TRUE(FileIO::WriteFile((dir / "out").c_str(), data, sizeof data));
+    projectOf = 0;
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::ReadAll(dir / "out"), Bytes(std::begin(data), std::end(data)));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
+}
+
+// A line goes out in one write however long it is; another write follows only for what
+// the system did not take.
+TEST_F(FileIOFaults, AConsoleLineOfAnyLengthIsOneWrite)
+{
+    for (std::size_t length : {std::size_t{10}, std::size_t{4095}, std::size_t{5000}, std::size_t{100000}}) {
+        std::string line(length, 'x');
+        stdoutAsks.clear();
+        std::string out = test::CaptureStdout([&] {
+            Console::WriteString(line);
+            Console::WriteLn();
+        });
+        EXPECT_EQ(out, line + "\n");
+        ASSERT_FALSE(stdoutAsks.empty());
+        EXPECT_EQ(stdoutAsks[0], length + 1) << length;
+        for (std::size_t k = 1; k < stdoutAsks.size(); ++k)
+            EXPECT_EQ(stdoutAsks[k], stdoutAsks[k - 1] - kWriteChunk) << length;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Console output and whole-file I/O.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +64,8 @@ TEST(Console, WritesExactlyWhatEachOperationPromises)
         {"name with line ends", [] { Console::WriteName("a\nb\rc\td"); }, "a\\nb\\rc\\td"},
         {"name with other controls", [] { Console::WriteName("\x01\x1b[2J\x1f\x7f"); }, "\\x01\\x1b[2J\\x1f\\x7f"},
         {"name ends at NUL", [&] { Console::WriteName(std::string_view(withNul, 5)); }, "ab"},
+        {"text escapes NUL too", [&] { Console::WriteString(Console::EscapedText(std::string_view(withNul, 5))); },
+         "ab\\x00c\\x00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CaptureStdout(c.write), c.expected) << c.what;
@@ -243,6 +248,51 @@ TEST_F(FileIOTest, AFailedWriteLeavesTheEarlierFileIntact)
     EXPECT_EQ(WEXITSTATUS(st), 3);
     EXPECT_EQ(test::ReadAll(dir / "out"), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
+}
+
+// Every failure says why in errno, as the system gave it or, where FileIO itself refuses,
+// as the nearest reason.
+TEST_F(FileIOTest, FailuresLeaveTheReasonInErrno)
+{
+    std::filesystem::create_directory(dir / "sub");
+    struct {
+        const char* what;
+        std::function<bool()> call;
+        int err;
+    } cases[] = {
+        {"read a missing file", [&] { return FileIO::ReadFile((dir / "nope").c_str(), buf, sizeof buf, got); }, ENOENT},
+        {"read a directory", [&] { return FileIO::ReadFile(dir.path().c_str(), buf, sizeof buf, got); }, EISDIR},
+        {"write into a missing directory", [&] { return FileIO::WriteFile((dir / "no/x").c_str(), buf, 1); }, ENOENT},
+        {"write a name without a last part", [&] { return FileIO::WriteFile((dir / "sub/").c_str(), buf, 1); }, EISDIR},
+        {"write a directory", [&] { return FileIO::WriteFile((dir / "sub").c_str(), buf, 1); }, EISDIR},
+        {"write a name too long", [&] { return FileIO::WriteFile(std::string(PATH_MAX, 'n').c_str(), buf, 1); }, ENAMETOOLONG},
+        {"write a full device", [&] { return FileIO::WriteFile("/dev/full", buf, 1); }, ENOSPC},
+        {"write to a full device", [&] { return FileIO::WriteTo(::open("/dev/full", O_WRONLY | O_CLOEXEC), buf, 1); }, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(errno, c.err) << c.what << ": " << std::strerror(errno);
+    }
+}
+
+TEST_F(FileIOTest, SameFileThroughAnyName)
+{
+    test::WriteAll(dir / "a", {1});
+    test::WriteAll(dir / "b", {1});
+    ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(::symlink("a", (dir / "soft").c_str()), 0);
+    ASSERT_EQ(::symlink("none", (dir / "dangling").c_str()), 0);
+    EXPECT_TRUE(FileIO::SameFile((dir / "a").c_str(), (dir / "a").c_str()));
+    EXPECT_TRUE(FileIO::SameFile((dir / "a").c_str(), (dir / "hard").c_str()));
+    EXPECT_TRUE(FileIO::SameFile((dir / "soft").c_str(), (dir / "a").c_str()));
+    EXPECT_FALSE(FileIO::SameFile((dir / "a").c_str(), (dir / "b").c_str()));
+    EXPECT_FALSE(FileIO::SameFile((dir / "a").c_str(), (dir / "dangling").c_str()));
+    EXPECT_FALSE(FileIO::SameFile((dir / "missing").c_str(), (dir / "missing").c_str()));
+    int fd = ::open((dir / "hard").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(FileIO::SameFile(fd, (dir / "soft").c_str()));
+    EXPECT_FALSE(FileIO::SameFile(fd, (dir / "b").c_str()));
+    ::close(fd);
 }
 
 }  // namespace
