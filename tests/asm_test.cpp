@@ -190,6 +190,28 @@ TEST_F(TextTest, CommandLine)
     std::filesystem::remove(*dir / "ok-link.zs");
 }
 
+// The reasons an ordinary user meets: a text and an output directory it may not use.
+TEST(Text, PermissionFailuresNameTheFileAndTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as user 65534";
+    TempDir d;
+    ::chmod(d.path().c_str(), 0755);
+    WriteAll(d / "secret.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
+    ::chmod((d / "secret.zs").c_str(), 0600);
+    WriteAll(d / "open.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
+    ::chmod((d / "open.zs").c_str(), 0644);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    Outcome r = RunProgram({ZEQASM_BIN, "secret.zs", "/tmp/unused.ZEB"}, d.path(), nobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "zeqasm: cannot read secret.zs: Permission denied\n");
+    Outcome w = RunProgram({ZEQASM_BIN, "open.zs", "out.ZEB"}, d.path(), nobody);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, "zeqasm: cannot write out.ZEB: Permission denied\n");
+    EXPECT_EQ(d.List(), (std::vector<std::string>{"open.zs", "secret.zs"}));
+}
+
 // A file is not written to a terminal; the refusal goes to standard error, before the
 // text is read.
 TEST_F(TextTest, StandardOutputThatIsATerminalIsRefused)
