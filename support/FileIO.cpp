@@ -407,9 +407,8 @@ Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* d
 
 // Writes through an open descriptor. A regular file, st being what it was, is then cut to
 // the new length and, when it is the caller's, given back the set-user-ID and set-group-ID
-// bits that the write cleared.
-// Before anything is written, a set-group-ID bit that could not be given back refuses the
-// write (EPERM): the file would silently lose it.
+// bits that the write cleared; a set-group-ID bit that could not be given back refuses the
+// write (EPERM) before anything is written, since the file would silently lose it.
 bool WriteThrough(Fd& file, const struct stat* st, const std::uint8_t* data, std::uint32_t count)
 {
     bool remode = st && (st->st_mode & (S_ISUID | S_ISGID)) != 0 && st->st_uid == ::geteuid();

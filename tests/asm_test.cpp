@@ -148,6 +148,7 @@ TEST_F(TextTest, CommandLine)
         {{".", "out.ZEB"}, 1, "zeqasm: cannot read .: Is a directory\n", ""},
         {{"ok.zs", "no/such/dir/out.ZEB"}, 1, "zeqasm: cannot write no/such/dir/out.ZEB: No such file or directory\n", ""},
         {{"ok.zs", "."}, 1, "zeqasm: cannot write .: Is a directory\n", ""},
+        {{"big.zs", "big.ZEB"}, 1, "zeqasm: big.zs: larger than 16 MiB\n", ""},
         {{"missing\n.zs", "out.ZEB"}, 1, "zeqasm: cannot read missing\\n.zs: No such file or directory\n", ""},
         // The output would replace the text it is made from, through any name.
         {{"ok.zs", "ok.zs"}, 1, "zeqasm: ok.zs and ok.zs are the same file\n", ""},
@@ -173,6 +174,7 @@ TEST_F(TextTest, CommandLine)
         {{"-V"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
     };
     std::filesystem::create_symlink("ok.zs", *dir / "ok-link.zs");
+    WriteAll(*dir / "big.zs", Bytes((16u << 20) + 1, ' '));
     for (const CliCase& c : cases) {
         std::vector<std::string> argv{ZEQASM_BIN};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -188,6 +190,7 @@ TEST_F(TextTest, CommandLine)
     EXPECT_FALSE(Exists(*dir / "-"));
     EXPECT_EQ(File("ok.zs"), (Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'}));
     std::filesystem::remove(*dir / "ok-link.zs");
+    std::filesystem::remove(*dir / "big.zs");
 }
 
 // The reasons an ordinary user meets: a text and an output directory it may not use.
