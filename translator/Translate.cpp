@@ -47,7 +47,7 @@ const char* Name(Error e)
     return Texts(e).name;
 }
 
-struct Translator::Work : Hoister::State {};
+struct Translator::Work : hoist::State {};
 
 // Zeroed memory from the system, of which only the pages a translation uses are ever touched.
 Translator::Translator() : w_(static_cast<Work*>(std::calloc(1, sizeof(Work))))
@@ -65,14 +65,14 @@ Translator::~Translator() = default;
 
 std::span<std::uint8_t> Translator::Input()
 {
-    return {w_->src, Hoister::kBufSize};
+    return {w_->src, hoist::kBufSize};
 }
 
 Result Translator::TranslateInput(std::uint32_t got)
 {
-    w_->got = std::min(got, Hoister::kBufSize);
+    w_->got = std::min(got, hoist::kBufSize);
     Result r;
-    r.error = Hoister::Translate(*w_, r.at);
+    r.error = hoist::Translate(*w_, r.at);
     if (r)
         r.file = {w_->dst, zeq::kFileHeader + w_->imgLen};
     return r;
@@ -80,7 +80,7 @@ Result Translator::TranslateInput(std::uint32_t got)
 
 Result Translator::Translate(std::span<const std::uint8_t> object)
 {
-    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), Hoister::kBufSize));
+    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), hoist::kBufSize));
     if (n > 0)
         std::memcpy(w_->src, object.data(), n);
     return TranslateInput(n);
@@ -88,7 +88,7 @@ Result Translator::Translate(std::span<const std::uint8_t> object)
 
 Module Translator::Found() const
 {
-    const Hoister::State& s = *w_;
+    const hoist::State& s = *w_;
     Module m{};
     static_cast<Layout&>(m) = s;
     m.varSizes = {s.varSizes, s.nVars};
