@@ -16,7 +16,7 @@ struct Text {
     const char* name;
 };
 
-Text Texts(Error e)
+Text Texts(Error e) noexcept
 {
     switch (e) {
     case Error::kNone: return {"", "none"};
@@ -37,14 +37,19 @@ Text Texts(Error e)
 
 }  // namespace
 
-const char* Message(Error e)
+const char* Message(Error e) noexcept
 {
     return Texts(e).message;
 }
 
-const char* Name(Error e)
+const char* Name(Error e) noexcept
 {
     return Texts(e).name;
+}
+
+const char* Version() noexcept
+{
+    return YAVU_VERSION_STRING;
 }
 
 struct Translator::Work : hoist::State {};
@@ -56,19 +61,19 @@ Translator::Translator() : w_(static_cast<Work*>(std::calloc(1, sizeof(Work))))
         throw std::bad_alloc();
 }
 
-void Translator::Free::operator()(Work* w) const
+void Translator::Free::operator()(Work* w) const noexcept
 {
     std::free(w);
 }
 
 Translator::~Translator() = default;
 
-std::span<std::uint8_t> Translator::Input()
+std::span<std::uint8_t> Translator::Input() & noexcept
 {
     return {w_->src, hoist::kBufSize};
 }
 
-Result Translator::TranslateInput(std::uint32_t got)
+Result Translator::TranslateInput(std::uint32_t got) & noexcept
 {
     w_->got = std::min(got, hoist::kBufSize);
     Result r;
@@ -78,7 +83,7 @@ Result Translator::TranslateInput(std::uint32_t got)
     return r;
 }
 
-Result Translator::Translate(std::span<const std::uint8_t> object)
+Result Translator::Translate(std::span<const std::uint8_t> object) & noexcept
 {
     auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), hoist::kBufSize));
     if (n > 0)
@@ -86,7 +91,7 @@ Result Translator::Translate(std::span<const std::uint8_t> object)
     return TranslateInput(n);
 }
 
-Module Translator::Found() const
+Module Translator::Found() const& noexcept
 {
     const hoist::State& s = *w_;
     Module m{};

@@ -89,8 +89,8 @@ struct Item {
 
 class Writer {
 public:
-    Writer(std::span<const std::uint8_t> file, const Mode& m)
-        : n_(static_cast<std::uint32_t>(file.size())), m_(m), buf_(file.begin(), file.end()), names_(n_ + 1)
+    Writer(std::span<const std::uint8_t> file, const Mode& m, Translator& translator)
+        : n_(static_cast<std::uint32_t>(file.size())), m_(m), translator_(translator), buf_(file.begin(), file.end()), names_(n_ + 1)
     {
         buf_.resize(n_ + sizeof(std::uint64_t), 0);  // a field read at the file's end finds zeros
     }
@@ -482,11 +482,10 @@ private:
 
     void PlanObject()
     {
-        thread_local Translator translator;  // one working state per thread, made once
-        Result r = translator.Translate({buf_.data(), n_});
+        Result r = translator_.Translate({buf_.data(), n_});
         if (!r && r.error != Error::kTooLarge)
             return;
-        const Module& m = translator.Found();
+        const Module& m = translator_.Found();
         const std::uint32_t blob = zeb::kBlob;
         const std::uint32_t descEnd = m.desc + zeb::kVarSizes + zeb::kVarSize.width * m.vcnt, entry = zeb::kEntry.width;
         // Code, the word that ends the table, the table up to entry 0, then the descriptor.
@@ -546,6 +545,7 @@ private:
 
     const std::uint32_t n_;
     const Mode& m_;
+    Translator& translator_;
     std::vector<std::uint8_t> buf_;  // the file and zeros past it, for the decoders' fixed fields
     std::vector<std::vector<std::string>> names_;  // labels at each file offset
     std::vector<Part> parts_;
@@ -568,13 +568,19 @@ private:
 
 namespace yavu {
 
-std::optional<std::string> Disassemble(std::span<const std::uint8_t> file)
+std::optional<std::string> Disassembler::Disassemble(std::span<const std::uint8_t> file)
 {
     if (file.size() > kMaxTextFile)
         return std::nullopt;
     const format::Field& magic = zeq::kMagicField;
     bool image = file.size() >= magic.end() && std::memcmp(file.data() + magic.offset, zeq::kMagic, magic.width) == 0;
-    return text::Writer(file, image ? text::kImageMode : text::kObjectMode).Go();
+    return text::Writer(file, image ? text::kImageMode : text::kObjectMode, translator_).Go();
+}
+
+std::optional<std::string> Disassemble(std::span<const std::uint8_t> file)
+{
+    thread_local Disassembler d;
+    return d.Disassemble(file);
 }
 
 }  // namespace yavu
