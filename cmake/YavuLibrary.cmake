@@ -69,6 +69,13 @@ function(yavu_library target)
             INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endforeach()
 
+  # The build's include/yavu/ mirrors the installed one, for the tests that include the
+  # headers as a user does.
+  foreach(h IN LISTS arg_HEADERS)
+    get_filename_component(n ${h} NAME)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${YAVU_GENERATED_HEADERS}/${n} SYMBOLIC)
+  endforeach()
+
   set(requires "")
   foreach(dep IN LISTS arg_LIBRARIES)
     get_target_property(n ${dep} EXPORT_NAME)
