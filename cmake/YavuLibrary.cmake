@@ -5,8 +5,10 @@
 # the SONAME libyavu-<name>.so.<YAVU_SOVERSION> as TARGET-shared, compiled with hidden
 # visibility so that it exports only what the public headers declare. HEADERS (relative to
 # the calling folder) are installed in include/yavu/; LIBRARIES are other yavu_library
-# targets the public headers need; OPTIONS are compile options of its own. Each library gets a pkg-config file, yavu-<name>.pc,
-# and joins the export set of its kind; YAVU_LIBRARIES lists them all, for the packages.
+# targets the public headers need; OPTIONS are compile options of its own. Each library
+# gets a pkg-config file, yavu-<name>.pc, and joins the export set of its kind
+# (yavu-static, yavu-shared) that the CMake package installs; the shared libraries all go
+# to the runtime package. A new library needs only this call.
 include_guard(GLOBAL)
 
 # The ABI changes with every minor version while the major one is 0, and with every major
@@ -85,5 +87,4 @@ function(yavu_library target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/yavu.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/yavu-${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/yavu-${name}.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
-  set_property(GLOBAL APPEND PROPERTY YAVU_LIBRARIES ${name})
 endfunction()
