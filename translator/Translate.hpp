@@ -4,9 +4,10 @@
 // is made (std::bad_alloc when that fails); every call reuses it and allocates nothing,
 // and no call sees another's data.
 //
-// What a call returns borrows from the Translator: the spans of a Result and of Found()
-// stay valid until the next call on the same Translator, or until it is moved from or
-// destroyed. A temporary Translator hands out nothing (those calls do not compile).
+// What a call returns borrows from the Translator: the spans of a Result, of Input() and of
+// Found() point into its working state and stay valid until the next call on it or its
+// destruction; a move hands the working state, and so what it lent, to the new object. A
+// temporary Translator hands out nothing (those calls do not compile).
 #pragma once
 
 #include <cstdint>
@@ -53,9 +54,8 @@ struct Layout {
     std::uint32_t codeOff, procTabImg, imgLen;  // image offsets of code and table, image length
 };
 
-// What intake found in the object file and where the image placed it. The spans point into
-// the Translator and stay valid until its next call; a span that intake did not reach
-// before a test failed is empty, and so is every value it did not reach.
+// What intake found in the object file and where the image placed it. A span that intake
+// did not reach before a test failed is empty, and so is every value it did not reach.
 struct Module : Layout {
     std::span<const std::uint32_t> varSizes;          // as the descriptor holds them
     std::span<const std::uint32_t> procedures;        // each procedure's entry code offset, in table order
@@ -66,7 +66,7 @@ struct Module : Layout {
 struct [[nodiscard]] Result {
     Error error = Error::kNone;
     std::uint32_t at = 0;  // object-file offset of the field whose test failed; 0 when none is named
-    std::span<const std::uint8_t> file;  // the image file; empty after a failure; valid until the next call
+    std::span<const std::uint8_t> file;  // the image file; empty after a failure
 
     explicit operator bool() const noexcept { return error == Error::kNone; }
     [[nodiscard]] const char* message() const noexcept { return Message(error); }
