@@ -26,14 +26,14 @@ void RoundTrip(std::span<const std::uint8_t> file, const std::uint8_t* data, std
     std::string& m = *text;
     for (std::size_t k = 0; k < size && k < 4 && !m.empty(); ++k)
         m[(data[k] * 7919u + k * 104729u) % m.size()] = kChars[data[k] % kChars.size()];
-    yavu::Assemble(m);
+    static_cast<void>(yavu::Assemble(m));  // only that it returns
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    yavu::Assemble(std::string_view(reinterpret_cast<const char*>(data), size));
+    static_cast<void>(yavu::Assemble(std::string_view(reinterpret_cast<const char*>(data), size)));
     RoundTrip({data, size}, data, size);
     std::vector<std::uint8_t> image(size + std::size(yavu::zeq::kMagic));
     std::memcpy(image.data(), yavu::zeq::kMagic, std::size(yavu::zeq::kMagic));

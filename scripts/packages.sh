@@ -8,8 +8,9 @@ build_packages=(g++ cmake ninja-build libcli11-dev)
 # Benchmark, man for the manual pages, clang with its sanitizer and fuzzer runtime and
 # llvm-symbolizer for readable stack traces, lintian for the packages, setfacl and setfattr
 # for the output tests, mkfs.xfs for the output test of project IDs, jq and python3 for the
-# examples and bench/compare.py.
-test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr xfsprogs jq python3)
+# examples and bench/compare.py, make and pkgconf for the downstream build that reads the
+# pkg-config files.
+test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr xfsprogs jq python3 make pkgconf)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then

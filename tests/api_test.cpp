@@ -5,6 +5,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
@@ -52,6 +54,54 @@ TEST(Api, LoadingTheInputBufferTranslatesTheSameAsASpan)
 template <typename N>
 concept TranslatesACount = requires(yavu::Translator& t, N n) { t.Translate(n); };
 static_assert(!TranslatesACount<std::size_t> && !TranslatesACount<std::uint32_t>);
+
+// A temporary Translator hands out nothing: its spans would dangle at the statement's end.
+// A named one does, and is moved, never copied.
+template <typename T>
+concept Lends = requires(T&& t, std::span<const std::uint8_t> b) { std::forward<T>(t).Translate(b); } ||
+                requires(T&& t) { std::forward<T>(t).TranslateInput(0u); } ||
+                requires(T&& t) { std::forward<T>(t).Input(); } ||
+                requires(T&& t) { std::forward<T>(t).Found(); };
+static_assert(Lends<yavu::Translator&> && Lends<const yavu::Translator&>);
+static_assert(!Lends<yavu::Translator> && !Lends<const yavu::Translator>);
+static_assert(!std::is_copy_constructible_v<yavu::Translator> && !std::is_copy_assignable_v<yavu::Translator>);
+static_assert(std::is_nothrow_move_constructible_v<yavu::Translator> && std::is_nothrow_move_assignable_v<yavu::Translator>);
+
+// Programs store these values: each keeps its number for good.
+TEST(Api, EveryErrorKeepsItsValue)
+{
+    const std::pair<Error, int> values[] = {
+        {Error::kNone, 0},       {Error::kTooShort, 1},     {Error::kSizeMismatch, 2}, {Error::kTooManyDeps, 3},
+        {Error::kDepsRange, 4},  {Error::kDescRange, 5},    {Error::kTooManyVars, 6},  {Error::kVarsRange, 7},
+        {Error::kProcsRange, 8}, {Error::kTooManyProcs, 9}, {Error::kGet16Range, 10},  {Error::kTooLarge, 11},
+    };
+    for (const auto& [e, v] : values)
+        EXPECT_EQ(static_cast<int>(e), v) << yavu::Name(e);
+}
+
+TEST(Api, TheLibraryNamesTheVersionOfItsHeaders)
+{
+    EXPECT_STREQ(yavu::Version(), YAVU_VERSION_STRING);
+    EXPECT_EQ(std::to_string(YAVU_VERSION_MAJOR) + "." + std::to_string(YAVU_VERSION_MINOR) + "." +
+                  std::to_string(YAVU_VERSION_PATCH),
+              YAVU_VERSION_STRING);
+}
+
+// A moved Translator takes its working state along: what it lent stays valid.
+TEST(Api, AMovedTranslatorKeepsWhatItLent)
+{
+    Bytes f = ReadAll(SAMPLE_ZEB);
+    yavu::Translator a;
+    yavu::Result r = a.Translate(f);
+    ASSERT_TRUE(r);
+    Bytes image(r.file.begin(), r.file.end());
+    yavu::Translator b(std::move(a));
+    EXPECT_TRUE(std::equal(r.file.begin(), r.file.end(), image.begin(), image.end()));
+    EXPECT_EQ(b.Found().k0, 3u);
+    a = std::move(b);
+    yavu::Result again = a.Translate(f);
+    EXPECT_TRUE(std::equal(again.file.begin(), again.file.end(), image.begin(), image.end()));
+}
 
 TEST(Api, EveryErrorHasADistinctStableName)
 {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,6 +20,12 @@
 namespace {
 
 using namespace test;
+
+// The working objects are moved, never copied; the text kinds keep their values for good.
+static_assert(!std::is_copy_constructible_v<yavu::Assembler> && std::is_nothrow_move_constructible_v<yavu::Assembler>);
+static_assert(!std::is_copy_constructible_v<yavu::Disassembler> && std::is_nothrow_move_constructible_v<yavu::Disassembler>);
+static_assert(static_cast<int>(yavu::TextKind::kNone) == 0 && static_cast<int>(yavu::TextKind::kObject) == 1 &&
+              static_cast<int>(yavu::TextKind::kImage) == 2);
 
 std::string Str(const Bytes& b)
 {
@@ -84,6 +91,21 @@ TEST_F(TextTest, ProgramsRoundTripSampleAndGenerators)
         EXPECT_EQ(a.out, "zeqasm: " + name + ".zs -> " + out + " : ok (" + std::to_string(File(name).size()) + " bytes)\n");
         EXPECT_EQ(a.status, 0);
         EXPECT_EQ(File(out), File(name)) << name;
+    }
+}
+
+// Working objects the caller holds, also after a move, write what the conveniences write.
+TEST_F(TextTest, HeldWorkingObjectsWorkAsTheConveniences)
+{
+    yavu::Disassembler d;
+    yavu::Assembler a;
+    yavu::Disassembler movedD(std::move(d));
+    yavu::Assembler movedA(std::move(a));
+    for (const char* name : {"sample.ZEB", "sample.ZEQ"}) {
+        std::optional<std::string> text = movedD.Disassemble(File(name));
+        ASSERT_TRUE(text) << name;
+        EXPECT_EQ(text, yavu::Disassemble(File(name))) << name;
+        EXPECT_EQ(movedA.Assemble(*text).bytes, File(name)) << name;
     }
 }
 

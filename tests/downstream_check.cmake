@@ -1,9 +1,13 @@
 # Installs the build into a scratch prefix, makes 500 object files and two more whose names
-# hold two dots, and builds the downstream project against the installed tree with Ninja:
-# one hoister command per module through yavu_add_images, and a checker linked with
+# hold two dots, and builds the downstream project against the installed tree with Ninja,
+# once for each kind of library the build installs (SHARED: the shared ones too): one
+# hoister command per module through yavu_add_images, the example's text and a copy of it
+# assembled and translated through yavu_add_texts, and a checker linked with
 # yavu::translate and yavu::asm that compares every image with its own in-process
-# translation and its text form's assembly.
-# Run with -DBUILD_DIR -DWORK -DSOURCE -DMKCORPUS -DCXX -DBUILD_TYPE -DFLAGS.
+# translation and its text form's assembly. A changed text remakes only its own files. The
+# checker is then built once more by a plain Makefile with what pkg-config says.
+# Run with -DBUILD_DIR -DWORK -DSOURCE -DMKCORPUS -DTEXT -DCXX -DBUILD_TYPE -DFLAGS -DLIBDIR
+# -DSHARED -DSOVERSION.
 file(REMOVE_RECURSE "${WORK}")
 
 function(step what)
@@ -14,8 +18,22 @@ function(step what)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-step("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK}/prefix")
-file(MAKE_DIRECTORY "${WORK}/modules")
+# The checker's verdict on OBJECTS and IMAGES, and whether it loads the shared library.
+function(check what exe objects images count shared)
+  step("${what}" "${exe}" "${objects}" "${images}")
+  if(NOT out MATCHES "^${count} images match")
+    message(FATAL_ERROR "${what}: ${out}")
+  endif()
+  step("readelf" readelf -d "${exe}")
+  string(FIND "${out}" "[libyavu-asm.so.${SOVERSION}]" at)
+  if(shared AND at EQUAL -1 OR NOT shared AND NOT at EQUAL -1)
+    message(FATAL_ERROR "${what}: the checker should load the shared library: ${shared}\n${out}")
+  endif()
+endfunction()
+
+set(prefix "${WORK}/prefix")
+step("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+file(MAKE_DIRECTORY "${WORK}/modules" "${WORK}/texts")
 step("mkcorpus" "${MKCORPUS}" --modules 500 "${WORK}/modules")
 # Names that differ only before their last extension make images of their own.
 file(GLOB objects "${WORK}/modules/*.ZEB")
@@ -24,17 +42,38 @@ foreach(v v1 v2)
   file(COPY_FILE "${first}" "${WORK}/modules/lib.${v}.ZEB")
 endforeach()
 set(total 502)
-step("configure" ${CMAKE_COMMAND} -S "${SOURCE}" -B "${WORK}/build" -G Ninja
-     "-DCMAKE_PREFIX_PATH=${WORK}/prefix" "-DMODULES=${WORK}/modules" "-DCMAKE_CXX_COMPILER=${CXX}"
-     "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
-step("build" ${CMAKE_COMMAND} --build "${WORK}/build")
-file(GLOB images "${WORK}/build/images/*.ZEQ")
-list(LENGTH images n)
-if(NOT n EQUAL total OR NOT EXISTS "${WORK}/build/images/lib.v1.ZEQ" OR NOT EXISTS "${WORK}/build/images/lib.v2.ZEQ")
-  message(FATAL_ERROR "the build made ${n} images, not ${total} with lib.v1.ZEQ and lib.v2.ZEQ")
+file(COPY_FILE "${TEXT}" "${WORK}/texts/hello.zs")
+file(COPY_FILE "${TEXT}" "${WORK}/texts/again.zs")
+
+set(kinds OFF)
+if(SHARED)
+  list(APPEND kinds ON)
 endif()
-step("check" "${WORK}/build/check" "${WORK}/modules" "${WORK}/build/images")
-if(NOT out MATCHES "^${total} images match")
-  message(FATAL_ERROR "check: ${out}")
+foreach(shared IN LISTS kinds)
+  set(build "${WORK}/build-${shared}")
+  step("configure" ${CMAKE_COMMAND} -S "${SOURCE}" -B "${build}" -G Ninja "-DYAVU_SHARED_LIBS=${shared}"
+       "-DCMAKE_PREFIX_PATH=${prefix}" "-DMODULES=${WORK}/modules" "-DTEXTS=${WORK}/texts" "-DCMAKE_CXX_COMPILER=${CXX}"
+       "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+  step("build" ${CMAKE_COMMAND} --build "${build}")
+  file(GLOB images "${build}/images/*.ZEQ")
+  list(LENGTH images n)
+  if(NOT n EQUAL total OR NOT EXISTS "${build}/images/lib.v1.ZEQ" OR NOT EXISTS "${build}/images/lib.v2.ZEQ")
+    message(FATAL_ERROR "the build made ${n} images, not ${total} with lib.v1.ZEQ and lib.v2.ZEQ")
+  endif()
+  check("check" "${build}/check" "${WORK}/modules" "${build}/images" ${total} ${shared})
+  check("check texts" "${build}/check" "${build}/text-objects" "${build}/text-images" 2 ${shared})
+endforeach()
+
+# Only the changed text is assembled and translated again.
+file(TOUCH "${WORK}/texts/again.zs")
+step("rebuild" ${CMAKE_COMMAND} --build "${build}")
+string(REGEX MATCHALL "Assembling [^\n]*" assembled "${out}")
+string(REGEX MATCHALL "Translating [^\n]*" translated "${out}")
+if(NOT assembled MATCHES "^[^;]*again\\.zs$" OR NOT translated MATCHES "^[^;]*again\\.ZEB$")
+  message(FATAL_ERROR "a changed text should remake its own files only:\n${out}")
 endif()
+
+step("make" make -C "${WORK}" -f "${SOURCE}/Makefile" "SRC=${SOURCE}" "CXX=${CXX}" "EXTRA=${FLAGS}"
+     "PKG_CONFIG=env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config")
+check("check by make" "${WORK}/check" "${WORK}/modules" "${WORK}/build-OFF/images" ${total} ${SHARED})
 file(REMOVE_RECURSE "${WORK}")

@@ -1,5 +1,7 @@
 # Installs the build into a temporary prefix and checks the five programs and their manual
-# pages, rendering each page. Run with -DBUILD_DIR=... -DPREFIX=...
+# pages, rendering each page, and that every installed library keeps its symbols inside
+# namespace yavu (beside the standard library's), a shared one exporting nothing else.
+# Run with -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -20,5 +22,38 @@ foreach(p hoister opdemo echodemo zeqdump zeqasm)
   if(NOT rc EQUAL 0 OR found EQUAL -1 OR NOT err STREQUAL "")
     message(FATAL_ERROR "man -l ${p}.1.gz did not render cleanly: ${err}")
   endif()
+endforeach()
+
+# The outermost namespace of every global symbol an archive defines, by its mangled name:
+# yavu, std or the compiler's own; a name outside them, as "Hoister::" or a C function
+# was, fails.
+file(GLOB archives "${PREFIX}/${LIBDIR}/libyavu-*.a")
+file(GLOB shared "${PREFIX}/${LIBDIR}/libyavu-*.so")
+if(NOT archives)
+  message(FATAL_ERROR "no libyavu-*.a in ${LIBDIR}")
+endif()
+foreach(lib IN LISTS archives)
+  execute_process(COMMAND nm -g --defined-only --format=posix "${lib}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  string(REGEX REPLACE "[^\n]*\\.o\\]:\n" "" out "${out}")  # the members' names
+  string(REGEX REPLACE " [^\n]*" "" out "${out}")
+  string(REGEX REPLACE "\n$" "" out "${out}")
+  string(REPLACE "\n" ";" symbols "${out}")
+  foreach(s IN LISTS symbols)
+    if(NOT s MATCHES "^_Z(TV|TI|TS|GV|TW|TH)?Z?N?[rVK]*[RO]?(4yavu|St|9__gnu_cxx)" AND NOT s MATCHES "^DW\\.ref\\.")
+      message(FATAL_ERROR "${lib} defines ${s}, outside namespace yavu")
+    endif()
+  endforeach()
+endforeach()
+# A shared library exports the public API only: no standard library instance, no namespace
+# of its own implementation.
+foreach(lib IN LISTS shared)
+  execute_process(COMMAND nm -D -C --defined-only --format=posix "${lib}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  string(REGEX REPLACE " [A-Za-z] [0-9a-f]+( [0-9a-f]+)?\n" ";" symbols "${out}")
+  list(REMOVE_ITEM symbols "")
+  foreach(s IN LISTS symbols)
+    if(NOT s MATCHES "^yavu::" OR s MATCHES "^yavu::(hoist|text|detail|format|instr|le|zeb|zeq)::")
+      message(FATAL_ERROR "${lib} exports ${s}, which no public header declares")
+    endif()
+  endforeach()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

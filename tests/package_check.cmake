@@ -1,15 +1,29 @@
-# Makes both .debs with cpack, checks them with lintian when LINTIAN is set (no error and no
-# warning), unpacks them into a scratch root and runs each program from there.
-# Run with -DBUILD_DIR=... -DWORK=... -DSAMPLE=... [-DLINTIAN=...]
+# Makes the .debs with cpack (with SHARED, the shared libraries' too), checks them with
+# lintian when LINTIAN is set (no error and no warning), unpacks them into a scratch root
+# and runs each program from there.
+# Run with -DBUILD_DIR=... -DWORK=... -DSAMPLE=... -DLIBDIR=... -DSHARED=ON|OFF -DSOVERSION=... [-DLINTIAN=...]
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/root" "${WORK}/run")
 execute_process(COMMAND cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-file(GLOB debs "${WORK}/yavu-tools_*.deb" "${WORK}/libyavu-dev_*.deb")
-list(LENGTH debs n)
-if(NOT rc EQUAL 0 OR NOT n EQUAL 2)
-  message(FATAL_ERROR "cpack made no yavu-tools and libyavu-dev .debs: ${out}")
+set(names yavu-tools libyavu-dev)
+set(libs libyavu-translate.a libyavu-asm.a)
+if(SHARED)
+  # The runtime package is named after the SONAME of the library the others need.
+  list(APPEND names libyavu-translate${SOVERSION})
+  list(APPEND libs libyavu-translate.so libyavu-translate.so.${SOVERSION} libyavu-asm.so libyavu-asm.so.${SOVERSION})
 endif()
+file(GLOB debs "${WORK}/*.deb")
+list(LENGTH debs n)
+list(LENGTH names want)
+if(NOT rc EQUAL 0 OR NOT n EQUAL want)
+  message(FATAL_ERROR "cpack made not the ${want} packages ${names}: ${out}")
+endif()
+foreach(name IN LISTS names)
+  if(NOT debs MATCHES "/${name}_[^/]*\\.deb")
+    message(FATAL_ERROR "cpack made no ${name} package: ${debs}")
+  endif()
+endforeach()
 if(LINTIAN)
   execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${debs}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -36,9 +50,15 @@ endfunction()
 set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
           share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz include/yavu/Translate.hpp
-          include/yavu/Text.hpp lib/libyavu-translate.a lib/libyavu-asm.a lib/cmake/yavu/yavuConfig.cmake)
+          include/yavu/Text.hpp include/yavu/Version.hpp ${LIBDIR}/cmake/yavu/yavuConfig.cmake
+          ${LIBDIR}/pkgconfig/yavu-translate.pc ${LIBDIR}/pkgconfig/yavu-asm.pc)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "the packages hold no ${f}")
+  endif()
+endforeach()
+foreach(f IN LISTS libs)
+  if(NOT EXISTS "${usr}/${LIBDIR}/${f}")
+    message(FATAL_ERROR "the packages hold no ${LIBDIR}/${f}")
   endif()
 endforeach()
 set(bin "${usr}/bin")

@@ -5,7 +5,7 @@
 
 #include "Instr.hpp"
 
-namespace Hoister {
+namespace yavu::hoist {
 
 namespace {
 
@@ -427,4 +427,4 @@ Error Translate(State& s, std::uint32_t& at)
     return Error::kNone;
 }
 
-}  // namespace Hoister
+}  // namespace yavu::hoist

@@ -17,7 +17,7 @@
 #define HOISTER_ASSERT(cond) void(0)
 #endif
 
-namespace Hoister {
+namespace yavu::hoist {
 
 namespace zeb = yavu::zeb;
 namespace zeq = yavu::zeq;
@@ -52,4 +52,4 @@ static_assert(std::is_trivially_default_constructible_v<State> && std::is_trivia
 // Translates src[0, got); on failure, at is the object-file offset of the failing field.
 yavu::Error Translate(State& s, std::uint32_t& at);
 
-}  // namespace Hoister
+}  // namespace yavu::hoist

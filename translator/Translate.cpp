@@ -16,7 +16,7 @@ struct Text {
     const char* name;
 };
 
-Text Texts(Error e)
+Text Texts(Error e) noexcept
 {
     switch (e) {
     case Error::kNone: return {"", "none"};
@@ -37,17 +37,22 @@ Text Texts(Error e)
 
 }  // namespace
 
-const char* Message(Error e)
+const char* Message(Error e) noexcept
 {
     return Texts(e).message;
 }
 
-const char* Name(Error e)
+const char* Name(Error e) noexcept
 {
     return Texts(e).name;
 }
 
-struct Translator::Work : Hoister::State {};
+const char* Version() noexcept
+{
+    return YAVU_VERSION_STRING;
+}
+
+struct Translator::Work : hoist::State {};
 
 // Zeroed memory from the system, of which only the pages a translation uses are ever touched.
 Translator::Translator() : w_(static_cast<Work*>(std::calloc(1, sizeof(Work))))
@@ -56,39 +61,39 @@ Translator::Translator() : w_(static_cast<Work*>(std::calloc(1, sizeof(Work))))
         throw std::bad_alloc();
 }
 
-void Translator::Free::operator()(Work* w) const
+void Translator::Free::operator()(Work* w) const noexcept
 {
     std::free(w);
 }
 
 Translator::~Translator() = default;
 
-std::span<std::uint8_t> Translator::Input()
+std::span<std::uint8_t> Translator::Input() & noexcept
 {
-    return {w_->src, Hoister::kBufSize};
+    return {w_->src, hoist::kBufSize};
 }
 
-Result Translator::TranslateInput(std::uint32_t got)
+Result Translator::TranslateInput(std::uint32_t got) & noexcept
 {
-    w_->got = std::min(got, Hoister::kBufSize);
+    w_->got = std::min(got, hoist::kBufSize);
     Result r;
-    r.error = Hoister::Translate(*w_, r.at);
+    r.error = hoist::Translate(*w_, r.at);
     if (r)
         r.file = {w_->dst, zeq::kFileHeader + w_->imgLen};
     return r;
 }
 
-Result Translator::Translate(std::span<const std::uint8_t> object)
+Result Translator::Translate(std::span<const std::uint8_t> object) & noexcept
 {
-    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), Hoister::kBufSize));
+    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), hoist::kBufSize));
     if (n > 0)
         std::memcpy(w_->src, object.data(), n);
     return TranslateInput(n);
 }
 
-Module Translator::Found() const
+Module Translator::Found() const& noexcept
 {
-    const Hoister::State& s = *w_;
+    const hoist::State& s = *w_;
     Module m{};
     static_cast<Layout&>(m) = s;
     m.varSizes = {s.varSizes, s.nVars};

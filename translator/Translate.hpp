@@ -3,35 +3,47 @@
 // files directly, a build tool. A Translator owns its working state, allocated once when it
 // is made (std::bad_alloc when that fails); every call reuses it and allocates nothing,
 // and no call sees another's data.
+//
+// What a call returns borrows from the Translator: the spans of a Result, of Input() and of
+// Found() point into its working state and stay valid until the next call on it or its
+// destruction; a move hands the working state, and so what it lent, to the new object. A
+// temporary Translator hands out nothing (those calls do not compile).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "Version.hpp"
+
+#if __cplusplus >= 202002L  // else Version.hpp stops with its one line
+#pragma GCC visibility push(default)
+
 namespace yavu {
 
-// Why an object file is refused, in the order the tests run.
+// Why an object file is refused. hoister tests in the order of the values up to kTooLarge;
+// each value is kept for good, and a new reason is added at the end with the next value.
 enum class Error : std::uint8_t {
-    kNone,
-    kTooShort,
-    kSizeMismatch,
-    kTooManyDeps,
-    kDepsRange,
-    kDescRange,
-    kTooManyVars,
-    kVarsRange,
-    kProcsRange,
-    kTooManyProcs,
-    kGet16Range,  // never returned: every word intake reads lies inside the loaded blob
-    kTooLarge,
+    kNone = 0,
+    kTooShort = 1,
+    kSizeMismatch = 2,
+    kTooManyDeps = 3,
+    kDepsRange = 4,
+    kDescRange = 5,
+    kTooManyVars = 6,
+    kVarsRange = 7,
+    kProcsRange = 8,
+    kTooManyProcs = 9,
+    kGet16Range = 10,  // reserved, never returned: every word intake reads lies inside the input
+    kTooLarge = 11,
 };
 
-// The line hoister stops with, such as "hoister: input too short"; "" for kNone.
-const char* Message(Error e);
+// The line hoister stops with, such as "hoister: input too short"; "" for kNone. The texts
+// are static.
+[[nodiscard]] const char* Message(Error e) noexcept;
 
 // A stable name for scripts and programs, such as "too-short"; "none" for kNone.
-const char* Name(Error e);
+[[nodiscard]] const char* Name(Error e) noexcept;
 
 // The values intake reads from the object file and the image layout that follows from them.
 struct Layout {
@@ -42,9 +54,8 @@ struct Layout {
     std::uint32_t codeOff, procTabImg, imgLen;  // image offsets of code and table, image length
 };
 
-// What intake found in the object file and where the image placed it. The spans point into
-// the Translator and stay valid until its next call; a span that intake did not reach
-// before a test failed is empty, and so is every value it did not reach.
+// What intake found in the object file and where the image placed it. A span that intake
+// did not reach before a test failed is empty, and so is every value it did not reach.
 struct Module : Layout {
     std::span<const std::uint32_t> varSizes;          // as the descriptor holds them
     std::span<const std::uint32_t> procedures;        // each procedure's entry code offset, in table order
@@ -52,40 +63,50 @@ struct Module : Layout {
     std::span<const std::uint8_t> dependencies;       // the dependency table, as the object file holds it
 };
 
-struct Result {
+struct [[nodiscard]] Result {
     Error error = Error::kNone;
     std::uint32_t at = 0;  // object-file offset of the field whose test failed; 0 when none is named
-    std::span<const std::uint8_t> file;  // the image file; empty after a failure; valid until the next call
+    std::span<const std::uint8_t> file;  // the image file; empty after a failure
 
-    explicit operator bool() const { return error == Error::kNone; }
-    const char* message() const { return Message(error); }
-    const char* name() const { return Name(error); }
+    explicit operator bool() const noexcept { return error == Error::kNone; }
+    [[nodiscard]] const char* message() const noexcept { return Message(error); }
+    [[nodiscard]] const char* name() const noexcept { return Name(error); }
 };
 
+// Movable, not copyable: a moved-from Translator may only be destroyed or assigned to.
 class Translator {
 public:
     Translator();
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
+    Translator(Translator&&) noexcept = default;
+    Translator& operator=(Translator&&) noexcept = default;
 
     // Translates the first 65536 bytes of object (a longer file is read only that far).
-    Result Translate(std::span<const std::uint8_t> object);
+    [[nodiscard]] Result Translate(std::span<const std::uint8_t> object) & noexcept;
+    Result Translate(std::span<const std::uint8_t> object) && = delete;
 
     // The input buffer, for a caller that reads the object file straight into it, and the
     // translation of its first got bytes (at most the buffer's size).
-    std::span<std::uint8_t> Input();
-    Result TranslateInput(std::uint32_t got);
+    [[nodiscard]] std::span<std::uint8_t> Input() & noexcept;
+    std::span<std::uint8_t> Input() && = delete;
+    [[nodiscard]] Result TranslateInput(std::uint32_t got) & noexcept;
+    Result TranslateInput(std::uint32_t got) && = delete;
 
     // What the last call found, also when it failed after intake.
-    Module Found() const;
+    [[nodiscard]] Module Found() const& noexcept;
+    Module Found() const&& = delete;
 
 private:
     struct Work;
     struct Free {
-        void operator()(Work* w) const;
+        void operator()(Work* w) const noexcept;
     };
     std::unique_ptr<Work, Free> w_;
 };
 
 }  // namespace yavu
+
+#pragma GCC visibility pop
+#endif

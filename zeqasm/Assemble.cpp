@@ -945,7 +945,7 @@ Assembler::Assembler() : s_(new text::State()) {}
 
 Assembler::~Assembler() = default;
 
-void Assembler::Free::operator()(text::State* s) const
+void Assembler::Free::operator()(text::State* s) const noexcept
 {
     delete s;
 }

@@ -89,8 +89,8 @@ struct Item {
 
 class Writer {
 public:
-    Writer(std::span<const std::uint8_t> file, const Mode& m)
-        : n_(static_cast<std::uint32_t>(file.size())), m_(m), buf_(file.begin(), file.end()), names_(n_ + 1)
+    Writer(std::span<const std::uint8_t> file, const Mode& m, Translator& translator)
+        : n_(static_cast<std::uint32_t>(file.size())), m_(m), translator_(translator), buf_(file.begin(), file.end()), names_(n_ + 1)
     {
         buf_.resize(n_ + sizeof(std::uint64_t), 0);  // a field read at the file's end finds zeros
     }
@@ -482,11 +482,10 @@ private:
 
     void PlanObject()
     {
-        thread_local Translator translator;  // one working state per thread, made once
-        Result r = translator.Translate({buf_.data(), n_});
+        Result r = translator_.Translate({buf_.data(), n_});
         if (!r && r.error != Error::kTooLarge)
             return;
-        const Module& m = translator.Found();
+        const Module& m = translator_.Found();
         const std::uint32_t blob = zeb::kBlob;
         const std::uint32_t descEnd = m.desc + zeb::kVarSizes + zeb::kVarSize.width * m.vcnt, entry = zeb::kEntry.width;
         // Code, the word that ends the table, the table up to entry 0, then the descriptor.
@@ -546,6 +545,7 @@ private:
 
     const std::uint32_t n_;
     const Mode& m_;
+    Translator& translator_;
     std::vector<std::uint8_t> buf_;  // the file and zeros past it, for the decoders' fixed fields
     std::vector<std::vector<std::string>> names_;  // labels at each file offset
     std::vector<Part> parts_;
@@ -568,7 +568,7 @@ private:
 
 namespace yavu {
 
-TextKind NamedKind(std::string_view name)
+TextKind NamedKind(std::string_view name) noexcept
 {
     if (name.size() < 4 || name[name.size() - 4] != '.')
         return TextKind::kNone;
@@ -580,7 +580,7 @@ TextKind NamedKind(std::string_view name)
     return std::strcmp(ext, "zeq") == 0 ? TextKind::kImage : TextKind::kNone;
 }
 
-std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextKind named)
+std::optional<std::string> Disassembler::Disassemble(std::span<const std::uint8_t> file, TextKind named)
 {
     if (file.size() > kMaxTextFile)
         return std::nullopt;
@@ -588,7 +588,14 @@ std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextK
     bool image = file.size() >= magic.end() && std::memcmp(file.data() + magic.offset, zeq::kMagic, magic.width) == 0;
     // A file named as an image stays one when its magic is damaged, so that its text goes
     // back under the same name.
-    return text::Writer(file, image || named == TextKind::kImage ? text::kImageMode : text::kObjectMode).Go();
+    const text::Mode& mode = image || named == TextKind::kImage ? text::kImageMode : text::kObjectMode;
+    return text::Writer(file, mode, translator_).Go();
+}
+
+std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextKind named)
+{
+    thread_local Disassembler d;
+    return d.Disassemble(file, named);
 }
 
 }  // namespace yavu

@@ -1,6 +1,8 @@
 // The text form of both file formats: Assemble turns a text into the bytes of an object
 // file (.ZEB) or a module image file (.ZEQ), Disassemble writes any such file, valid or
 // damaged, as a text that assembles back to the same bytes. zeqasm(1) gives the grammar.
+//
+// Every result owns what it holds and borrows nothing from the object that made it.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "Translate.hpp"
+#include "Version.hpp"
+
+#if __cplusplus >= 202002L  // else Version.hpp stops with its one line
+#pragma GCC visibility push(default)
+
 namespace yavu {
 
-enum class TextKind : std::uint8_t { kNone, kObject, kImage };
+// Each value is kept for good; a new kind is added at the end with the next value.
+enum class TextKind : std::uint8_t { kNone = 0, kObject = 1, kImage = 2 };
 
 // A problem in the text: its line and column (both from 1) and what is wrong there.
 struct Located {
@@ -21,48 +30,67 @@ struct Located {
     std::string message;
 };
 
-struct Assembly {
+struct [[nodiscard]] Assembly {
     TextKind kind = TextKind::kNone;  // what the text's first statement chose
     std::vector<std::uint8_t> bytes;  // the file, when there are no errors
     std::vector<Located> errors;      // one per problem, in text order
 
-    explicit operator bool() const { return errors.empty(); }
+    explicit operator bool() const noexcept { return errors.empty(); }
 };
 
 namespace text {
 struct State;
 }
 
-// An Assembler owns its working state (label table and output buffer), allocated once when
-// it is made (std::bad_alloc when that fails); Assemble allocates only in its result.
+// An Assembler owns its working state (label table and output buffer, about 2.7 MB),
+// allocated once when it is made (std::bad_alloc when that fails); Assemble allocates only
+// in its result. Movable, not copyable: a moved-from Assembler may only be destroyed or
+// assigned to. One thread at a time.
 class Assembler {
 public:
     Assembler();
     ~Assembler();
     Assembler(const Assembler&) = delete;
     Assembler& operator=(const Assembler&) = delete;
+    Assembler(Assembler&&) noexcept = default;
+    Assembler& operator=(Assembler&&) noexcept = default;
 
-    Assembly Assemble(std::string_view text);
+    [[nodiscard]] Assembly Assemble(std::string_view text);
 
 private:
     struct Free {
-        void operator()(text::State* s) const;
+        void operator()(text::State* s) const noexcept;
     };
     std::unique_ptr<text::State, Free> s_;
 };
-
-// Assembles through one Assembler per thread.
-Assembly Assemble(std::string_view text);
 
 // The largest file either format allows, and so the largest that has a text form.
 inline constexpr std::uint32_t kMaxTextFile = 65536;
 
 // The kind of file a name's extension names: .ZEB or .ZEQ, in either case.
-TextKind NamedKind(std::string_view name);
+[[nodiscard]] TextKind NamedKind(std::string_view name) noexcept;
 
-// The text form of file; nothing when it is larger than kMaxTextFile. A module image when
-// the file starts with the magic, or when named is kImage (the file's name says image, its
-// magic is damaged); an object file otherwise.
-std::optional<std::string> Disassemble(std::span<const std::uint8_t> file, TextKind named = TextKind::kNone);
+// A Disassembler owns the Translator (about 400 KB) that finds an object file's tables.
+// Movable, not copyable; one thread at a time.
+class Disassembler {
+public:
+    // The text form of file; nothing when it is larger than kMaxTextFile. A module image
+    // when the file starts with the magic, or when named is kImage (the file's name says
+    // image, its magic is damaged); an object file otherwise.
+    [[nodiscard]] std::optional<std::string> Disassemble(std::span<const std::uint8_t> file,
+                                                         TextKind named = TextKind::kNone);
+
+private:
+    Translator translator_;
+};
+
+// Conveniences for a caller that keeps no working object: each keeps one Assembler or
+// Disassembler per calling thread, made at its first call and freed when the thread ends.
+[[nodiscard]] Assembly Assemble(std::string_view text);
+[[nodiscard]] std::optional<std::string> Disassemble(std::span<const std::uint8_t> file,
+                                                     TextKind named = TextKind::kNone);
 
 }  // namespace yavu
+
+#pragma GCC visibility pop
+#endif

@@ -1,8 +1,10 @@
 // check OBJECTS IMAGES: translates every OBJECTS/<name>.ZEB in-process and compares the
 // image with IMAGES/<name>.ZEQ, and assembles the image's text form back into it; prints
-// how many matched, exit status 1 on any difference.
+// how many matched and the library's version, exit status 1 on any difference or when the
+// library is not the one the headers belong to.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 
 #include <yavu/Text.hpp>
 #include <yavu/Translate.hpp>
+#include <yavu/Version.hpp>
 
 namespace fs = std::filesystem;
 
@@ -26,13 +29,15 @@ int main(int argc, char** argv)
         return 1;
     }
     yavu::Translator translator;
+    yavu::Assembler assembler;
+    yavu::Disassembler disassembler;
     int matched = 0, failed = 0;
     for (const auto& e : fs::directory_iterator(argv[1])) {
         if (e.path().extension() != ".ZEB")
             continue;
         yavu::Result r = translator.Translate(Read(e.path()));
         std::vector<std::uint8_t> image = Read(fs::path(argv[2]) / e.path().filename().replace_extension(".ZEQ"));
-        bool again = yavu::Assemble(yavu::Disassemble(image).value_or("")).bytes == image;
+        bool again = assembler.Assemble(disassembler.Disassemble(image).value_or("")).bytes == image;
         if (!r || !std::equal(r.file.begin(), r.file.end(), image.begin(), image.end()) || !again) {
             std::printf("%s: %s\n", e.path().c_str(), !r ? r.message() : again ? "image differs" : "text form differs");
             ++failed;
@@ -40,6 +45,6 @@ int main(int argc, char** argv)
             ++matched;
         }
     }
-    std::printf("%d images match\n", matched);
-    return failed == 0 && matched > 0 ? 0 : 1;
+    std::printf("%d images match, library %s\n", matched, yavu::Version());
+    return failed == 0 && matched > 0 && std::strcmp(yavu::Version(), YAVU_VERSION_STRING) == 0 ? 0 : 1;
 }
