@@ -69,6 +69,9 @@ struct [[nodiscard]] Result {
     std::span<const std::uint8_t> file;  // the image file; empty after a failure
 
     explicit operator bool() const noexcept { return error == Error::kNone; }
+    // True when intake accepted the object file: an object file too large to translate is
+    // still an object file.
+    [[nodiscard]] bool accepted() const noexcept { return error == Error::kNone || error == Error::kTooLarge; }
     [[nodiscard]] const char* message() const noexcept { return Message(error); }
     [[nodiscard]] const char* name() const noexcept { return Name(error); }
 };

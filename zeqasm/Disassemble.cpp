@@ -130,13 +130,14 @@ private:
         return std::all_of(buf_.begin() + from, buf_.begin() + to, [](std::uint8_t b) { return b == 0; });
     }
 
-    // File offset of offset v in the format's own space, when it lies in the file.
+    // File offset of offset v in the format's own space, when it lies in the file; compared
+    // before it is added, so that no offset a jump names can overflow.
     bool InFile(std::int64_t v, std::uint32_t& at) const
     {
-        std::int64_t f = v + m_.space;
-        if (f < 0 || f > std::int64_t{n_})
+        const std::int64_t space = m_.space;
+        if (v < -space || v > std::int64_t{n_} - space)
             return false;
-        at = static_cast<std::uint32_t>(f);
+        at = static_cast<std::uint32_t>(v + space);
         return true;
     }
 
@@ -282,17 +283,16 @@ private:
         const std::uint32_t img = zeq::kFileHeader, imgLen = n_ - img;
         const std::uint8_t* h = buf_.data() + img;
         const std::uint64_t vcnt = format::Get(h, zeq::kVcnt), ndeps = format::Get(h, zeq::kNdeps), pt = format::Get(h, zeq::kProcTab);
-        const std::uint32_t entry = zeq::kEntry.width, dep = zeq::kDep.width;
-        if (vcnt > zeb::kMaxVars || zeq::kVarSizes + zeq::kVarSize.width * vcnt > imgLen || dep * ndeps > imgLen - zeq::kVarSizes || pt > imgLen ||
-            pt < zeq::kVarSizes)
+        zeq::Parts l;
+        if (zeq::Place(imgLen, vcnt, ndeps, pt, l) != zeq::Misplaced::kNone)
             return;
-        const auto varsEnd = static_cast<std::uint32_t>(zeq::kVarSizes + zeq::kVarSize.width * vcnt);
-        const auto depsAt = static_cast<std::uint32_t>(imgLen - dep * ndeps);
-        const auto t0 = static_cast<std::uint32_t>(pt);
-        const std::uint32_t codeLo = zeq::CodeStart(static_cast<std::uint32_t>(vcnt));
+        // Place has put every part inside the image, which a text file's size bounds.
+        const auto varsEnd = static_cast<std::uint32_t>(l.varsEnd), depsAt = static_cast<std::uint32_t>(l.depsAt);
+        const auto t0 = static_cast<std::uint32_t>(pt), codeLo = static_cast<std::uint32_t>(l.codeLo);
         std::uint64_t boundBy = 0;
-        const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, t0 <= depsAt ? depsAt : imgLen, t0 < codeLo, boundBy));
-        const std::uint32_t codeHi = t0 >= codeLo ? t0 : depsAt;
+        const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, depsAt, l.front, boundBy));
+        const auto codeHi = static_cast<std::uint32_t>(l.codeHi);
+        const std::uint32_t entry = zeq::kEntry.width;
         Part vars{img + zeq::kVarSizes, img + varsEnd, &Writer::Vars};
         Part table{img + t0, img + t0 + entry * k, &Writer::Table};
         Part code{img + codeLo, img + codeHi, &Writer::Code};
@@ -300,7 +300,7 @@ private:
         std::vector<Part> parts = {vars, table, code, deps};
         std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
         for (std::size_t j = 1; j < parts.size(); ++j)
-            if (parts[j].from < parts[j - 1].to || code.to < code.from)
+            if (parts[j].from < parts[j - 1].to)  // a table in front that runs into the code
                 return;
         parts_ = std::move(parts);
         vars_ = vcnt;
@@ -379,7 +379,7 @@ private:
     bool Sayable(const instr::Insn& x, std::uint32_t at) const
     {
         if (x.form == Form::kGainsZero && m_.kind == TextKind::kImage)
-            return buf_[at + 1] == 0;
+            return instr::Load(buf_.data() + at, instr::Op64(Form::kGainsZero, instr::Role::kZero)) == 0;
         if (x.form == Form::kTable && m_.kind == TextKind::kObject)
             return x.cells == x.wideCells;
         return true;
@@ -422,7 +422,7 @@ private:
         if (m_.kind == TextKind::kImage)
             return static_cast<std::int64_t>(instr::Target64(Space(), q, it.x, k));
         if (it.x.form == Form::kTable && k == 0)  // the default as its field gives it, before the end-of-code rule
-            return instr::DefaultFrom16(q) + static_cast<std::int64_t>(it.x.ret);
+            return instr::DefaultFrom16(q) + it.x.disp;
         return instr::Target16(Space(), q, it.x, k, 0);
     }
 
@@ -440,6 +440,17 @@ private:
         }
     }
 
+    // The operand rows of x in this file's form.
+    std::span<const instr::Operand> Rows(const instr::Insn& x) const
+    {
+        return m_.kind == TextKind::kImage ? instr::Operands64(x.op, x.form, shortJumps_) : instr::Operands16(x.form);
+    }
+
+    instr::Operand Find(const instr::Insn& x, instr::Role r) const
+    {
+        return instr::Find(Rows(x), r);
+    }
+
     std::string Insn(const Item& it) const
     {
         const instr::Insn& x = it.x;
@@ -449,17 +460,23 @@ private:
         if (*form)
             s += std::string(" ") + form;
         switch (x.form) {
-        case Form::kPlain:
-            for (std::uint32_t k = 1; k < it.len; ++k)
-                s += (k == 1 ? " " : ", ") + Hex(at[k]);
+        case Form::kPlain: {
+            const std::uint32_t first = Find(x, instr::Role::kBytes).at;
+            for (std::uint32_t k = first; k < it.len; ++k)
+                s += (k == first ? " " : ", ") + Hex(at[k]);
             return s;
-        case Form::kSubCode:
-            s += " " + std::to_string(at[1]);
-            for (std::uint32_t k = 2; k < it.len; ++k)
+        }
+        case Form::kSubCode: {
+            const instr::Operand sub = Find(x, instr::Role::kSubCode), data = Find(x, instr::Role::kData);
+            s += " " + std::to_string(instr::Load(at, sub));
+            for (std::uint32_t k = data.at; k < it.len; ++k)
                 s += ", " + Hex(at[k]);
             return s;
-        case Form::kData:
-            return at[1] == 0 ? s : s + " " + Quote(at + 2, at[1]);
+        }
+        case Form::kData: {
+            const std::uint64_t n = instr::Load(at, Find(x, instr::Role::kCount));
+            return n == 0 ? s : s + " " + Quote(at + Find(x, instr::Role::kData).at, n);
+        }
         case Form::kImmU16:
         case Form::kImmS32:
             return s + " " + std::to_string(static_cast<std::int64_t>(x.imm));
@@ -483,7 +500,7 @@ private:
     void PlanObject()
     {
         Result r = translator_.Translate({buf_.data(), n_});
-        if (!r && r.error != Error::kTooLarge)
+        if (!r.accepted())
             return;
         const Module& m = translator_.Found();
         const std::uint32_t blob = zeb::kBlob;
@@ -567,6 +584,8 @@ private:
 }  // namespace yavu::text
 
 namespace yavu {
+
+static_assert(kMaxTextFile == std::max(zeq::kMaxFile, zeb::kMaxInput), "the text form holds the largest file of either format");
 
 TextKind NamedKind(std::string_view name) noexcept
 {

@@ -64,7 +64,9 @@ private:
     std::unique_ptr<text::State, Free> s_;
 };
 
-// The largest file either format allows, and so the largest that has a text form.
+// The largest file either format allows, and so the largest that has a text form: an
+// image file, or the bytes of an object file that are read. The text form's library checks
+// it against the formats' own limits.
 inline constexpr std::uint32_t kMaxTextFile = 65536;
 
 // The kind of file a name's extension names: .ZEB or .ZEQ, in either case.
