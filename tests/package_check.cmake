@@ -35,7 +35,8 @@ endfunction()
 
 set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
-          share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz include/yavu/Translate.hpp
+          share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz share/man/man5/yavu-zeb.5.gz
+          share/man/man5/yavu-zeq.5.gz share/man/man7/yavu-isa.7.gz include/yavu/Translate.hpp
           include/yavu/Text.hpp lib/libyavu-translate.a lib/libyavu-asm.a lib/cmake/yavu/yavuConfig.cmake)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "the packages hold no ${f}")

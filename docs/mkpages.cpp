@@ -1,0 +1,493 @@
+// mkpages TEMPLATE OUT: writes the manual page TEMPLATE describes, with its tables made from
+// format/'s rows, so that no page can say other than the code does.
+//
+// A template is roff. Three kinds of line are replaced:
+//   .\" @fields STRUCT        a table of STRUCT's fields (offset, width, name, meaning); the
+//   .\" name: meaning         lines up to .\" @end give each field's meaning (lines that
+//   .\"   more meaning        start with blanks go on the one before), and every row
+//   .\" @end                  of STRUCT must have one, no more
+//   .\" @checks ... @end      hoister's tests in the order it runs them, with its messages;
+//                             the lines give each test's condition by the test's name
+//   .\" @opcodes              every opcode with its form and lengths in both forms
+//   .\" @forms ... @end       every form with its operands in both forms; the lines give
+//                             each form's use by its name (plain for the unnamed form)
+//   .\" @roles ... @end       the operand roles the system's own images fix; the lines are
+//                             "opcode: role", and the operand bytes come from the opcode row
+// and every @NAME@ inside a line becomes the constant NAME (see Constants below).
+// Any mismatch between template and rows stops the build with a message.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ImageFormat.hpp"
+#include "Instr.hpp"
+#include "ObjectFormat.hpp"
+#include "Translate.hpp"
+
+namespace {
+
+using namespace yavu;
+using instr::Form;
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    std::cerr << "mkpages: " << why << '\n';
+    std::exit(1);
+}
+
+std::string Hex(std::uint64_t v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+    return b;
+}
+
+std::string Dec(std::uint64_t v)
+{
+    return std::to_string(v);
+}
+
+// Escapes what roff would otherwise read: backslashes, and a leading dot or quote.
+std::string Roff(const std::string& s)
+{
+    std::string o;
+    for (char c : s) {
+        if (c == '\\')
+            o += "\\e";
+        else if (c == '-')
+            o += "\\-";
+        else
+            o += c;
+    }
+    if (!o.empty() && (o[0] == '.' || o[0] == '\''))
+        o = "\\&" + o;
+    return o;
+}
+
+// The numbers prose may name, each from the row or constant that defines it.
+std::map<std::string, std::string> Constants()
+{
+    using namespace instr;
+    std::map<std::string, std::string> c = {
+        {"ZEB_MAX_INPUT", Dec(zeb::kMaxInput)},
+        {"ZEB_BLOB", Dec(zeb::kBlob)},
+        {"ZEB_DESC_LEN", Hex(zeb::kVarSizes)},
+        {"ZEB_DESC_LEN_DEC", Dec(zeb::kVarSizes)},
+        {"ZEB_VAR_SIZE", Dec(zeb::kVarSize.width)},
+        {"ZEB_ENTRY", Dec(zeb::kEntry.width)},
+        {"ZEB_ENTRY_FROM", Dec(zeb::kEntryFrom)},
+        {"ZEB_DEP", Dec(zeb::kDep)},
+        {"ZEB_DEP_KEPT", Dec(zeb::kDepKept.width)},
+        {"ZEB_DEP_DROPPED", Dec(zeb::kDepDropped.width)},
+        {"MAX_PROCS", Dec(zeb::kMaxProcs)},
+        {"MAX_VARS", Dec(zeb::kMaxVars)},
+        {"MAX_DEPS", Dec(zeb::kMaxDeps)},
+        {"ZEQ_FILE_HEADER", Dec(zeq::kFileHeader)},
+        {"ZEQ_MAX_FILE", Dec(zeq::kMaxFile)},
+        {"ZEQ_MAX_IMAGE", Dec(zeq::kMaxImage)},
+        {"ZEQ_VAR_SIZES", Hex(zeq::kVarSizes)},
+        {"ZEQ_VAR_SIZE", Dec(zeq::kVarSize.width)},
+        {"ZEQ_MIN_CODE", Hex(zeq::kMinCode)},
+        {"ZEQ_CODE_32", Hex(zeq::CodeStart(zeb::kMaxVars))},
+        {"ZEQ_ENTRY", Dec(zeq::kEntry.width)},
+        {"ZEQ_DEP", Dec(zeq::kDep.width)},
+        {"ZEQ_LAYOUT_LIMIT", Dec(zeq::kLayoutLimit)},
+        {"ZEQ_CHECKSUM", Hex(zeq::kChecksum.offset)},
+        {"ZEQ_CHECKSUM_END", Hex(zeq::kChecksum.end() - 1)},
+        {"ZEQ_CHECKSUM_FILE", Hex(zeq::kFileHeader + zeq::kChecksum.offset)},
+        {"ZEQ_CHECKSUM_FILE_END", Hex(zeq::kFileHeader + zeq::kChecksum.end() - 1)},
+        {"ZEQ_HEADER_FROM", Hex(zeq::kModuleName.offset)},
+        {"ZEQ_HEADER_TO", Hex(zeq::kProcTab.end() - 1)},
+        {"ZEQ_EMPTY_FILE", Dec(zeq::kFileHeader + zeq::kMinCode)},
+        {"DISP16_FROM", Dec(kDisp16From)},
+        {"WIDE_LEN", Dec(kWideLen)},
+        {"PAD_LEN", Dec(kPadLen)},
+        {"IMM16", Dec(kImm16)},
+        {"IMM32", Dec(kImm32)},
+        {"ESCAPE", Dec(kEscape)},
+        {"INLINE", Dec(kInline)},
+        {"JUMPTAB", Dec(kJumpTab)},
+        {"JUMP", Dec(kJump)},
+        {"JUMP_A", Dec(kJumpA)},
+        {"JUMP_B", Dec(kJumpB)},
+        {"PAD", Dec(kPad)},
+        {"SKIP", Dec(kSkip)},
+        {"BACK", Dec(kBack)},
+        {"SHORT_LEN", Dec(kShortJumpLen)},
+        {"DISP64_LAST", Dec(Disp64From(Form::kJumpLast))},
+        {"DISP64_NEXT", Dec(Disp64From(Form::kJumpNext))},
+        {"TAB16_LOW", Dec(Tab16::kLow)},
+        {"TAB16_HIGH", Dec(Tab16::kHigh)},
+        {"TAB16_RET", Dec(Tab16::kRet)},
+        {"TAB16_RET_FROM", Dec(Tab16::kRetFrom)},
+        {"TAB16_CELLS", Dec(Tab16::kCells)},
+        {"TAB16_CELL", Dec(Tab16::kCell)},
+        {"TAB16_CELL_FROM", Dec(Tab16::kCells + 1)},
+        {"TAB16_MAX_CELLS", Dec(Tab16::kMaxCells)},
+        {"TAB16_MAX_HIGH", Dec(Tab16::kMaxCells - 1)},
+        {"TAB16_MAX_LEN", Dec(JumpTabLen16(Tab16::kMaxCells - 1))},
+        {"TAB16_LAST_INPUT", Dec(Tab16::kLastInput)},
+        {"TAB16_MIN_LEN", Dec(JumpTabLen16(0))},
+        {"TAB64_LOW", Dec(Tab64::kLow)},
+        {"TAB64_HIGH", Dec(Tab64::kHigh)},
+        {"TAB64_DEFAULT", Dec(Tab64::kDefault)},
+        {"TAB64_CELLS", Dec(Tab64::kCells)},
+        {"TAB64_CELL", Dec(Tab64::kCell)},
+        {"TAB64_MAX_CELLS", Dec(zeq::kMaxImage / Tab64::kCell)},
+    };
+    return c;
+}
+
+struct Struct {
+    const char* name;
+    std::span<const format::Field> rows;
+    bool hex;
+};
+
+const Struct kStructs[] = {
+    {"zeb-header", zeb::kHeader, false},
+    {"zeb-descriptor", zeb::kDescriptor, true},
+    {"zeb-dependency", zeb::kDependency, false},
+    {"zeq-file-header", zeq::kFileHeaderFields, false},
+    {"zeq-module-header", zeq::kModuleHeader, true},
+};
+
+const char* KindName(format::Kind k)
+{
+    switch (k) {
+    case format::Kind::kNumber: return "number";
+    case format::Kind::kText: return "bytes";
+    default: return "unused";
+    }
+}
+
+// "name: text" lines of a block, in their order.
+using Notes = std::vector<std::pair<std::string, std::string>>;
+
+std::string Cell(const std::string& s)
+{
+    return "T{\n" + s + "\nT}";
+}
+
+void Fields(std::ostream& o, const std::string& which, const Notes& notes)
+{
+    const Struct* s = nullptr;
+    for (const Struct& t : kStructs)
+        if (which == t.name)
+            s = &t;
+    if (!s)
+        Fail("no structure " + which);
+    if (notes.size() != s->rows.size())
+        Fail(which + ": " + std::to_string(notes.size()) + " meanings for " + std::to_string(s->rows.size()) + " fields");
+    o << ".TS\ntab(|);\nl l l l lx.\n\\fBOffset\\fR|\\fBWidth\\fR|\\fBField\\fR|\\fBKind\\fR|\\fBMeaning\\fR\n_\n";
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const format::Field& f = s->rows[k];
+        if (notes[k].first != f.name)
+            Fail(which + ": field " + std::to_string(k) + " is " + std::string(f.name) + ", the page says " + notes[k].first);
+        o << (s->hex ? Hex(f.offset) : Dec(f.offset)) << '|' << f.width << "|\\fB" << f.name << "\\fR|" << KindName(f.kind) << '|'
+          << Cell(notes[k].second) << '\n';
+    }
+    o << ".TE\n";
+}
+
+std::string ErrorName(Error e)
+{
+    return Name(e);
+}
+
+void Checks(std::ostream& o, const Notes& notes)
+{
+    std::vector<Error> order;
+    for (int e = static_cast<int>(Error::kTooShort); e <= static_cast<int>(Error::kTooLarge); ++e)
+        order.push_back(static_cast<Error>(e));
+    if (notes.size() != order.size())
+        Fail("checks: " + std::to_string(notes.size()) + " conditions for " + std::to_string(order.size()) + " tests");
+    o << ".TS\ntab(|);\nr lx lx.\n\\fB#\\fR|\\fBMessage\\fR|\\fBWhen\\fR\n_\n";
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (notes[k].first != ErrorName(order[k]))
+            Fail("checks: test " + std::to_string(k + 1) + " is " + ErrorName(order[k]) + ", the page says " + notes[k].first);
+        o << k + 1 << '|' << Cell("\\fB" + Roff(Message(order[k])) + "\\fR") << '|' << Cell(notes[k].second) << '\n';
+    }
+    o << ".TE\n";
+}
+
+std::string Named(Form f)
+{
+    std::string n = instr::FormName(f);
+    return n.empty() ? "plain" : n;
+}
+
+// The length of an opcode in the object file or the image, as a formula where its operands
+// decide it.
+std::string Len(std::uint8_t op, bool image)
+{
+    const instr::Op& o = instr::kOps[op];
+    switch (o.form) {
+    case Form::kSubCode: return "2+q";
+    case Form::kData: return "2+n";
+    case Form::kTable: return image ? "25+8N" : "7+2N";
+    default: return Dec(image ? o.out : o.in);
+    }
+}
+
+void Opcodes(std::ostream& o)
+{
+    constexpr int kHalf = 128;
+    o << ".TS\ntab(|);\nr r l r r r r r l r r.\n";
+    for (int k = 0; k < 2; ++k)
+        o << (k ? "|" : "") << "\\fBop\\fR|\\fBhex\\fR|\\fBform\\fR|\\fBin\\fR|\\fBout\\fR";
+    o << "\n_\n";
+    for (int r = 0; r < kHalf; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            auto op = static_cast<std::uint8_t>(r + k * kHalf);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02X", op);
+            std::string form = instr::FormName(instr::kOps[op].form);
+            if (instr::kOps[op].form == Form::kPlain)
+                form = "\\-";
+            o << (k ? "|" : "") << static_cast<int>(op) << '|' << hex << '|' << form << '|' << Len(op, false) << '|' << Len(op, true);
+        }
+        o << '\n';
+    }
+    o << ".TE\n";
+}
+
+// One operand of a form in one encoding: where it lies and how it is read. A displacement
+// names the byte it counts from (from, counted from the instruction's first byte).
+struct Operand {
+    std::string role;
+    std::string offset;
+    std::string width;
+    std::string sign;
+    std::string from;  // "" for an operand that is no displacement
+};
+
+// The operands of form f: in the object file (wide = false) or the image.
+std::vector<Operand> Operands(Form f, bool wide)
+{
+    using namespace instr;
+    auto d = [](std::uint32_t v) { return Dec(v); };
+    switch (f) {
+    case Form::kPlain: return {{"operand bytes", d(kOperand), "in\\-1", "raw", ""}};
+    case Form::kSubCode:
+        return {{"sub-code", d(kOperand), "1", "unsigned", ""}, {"operand bytes", d(kOperand + 1), "q", "raw", ""}};
+    case Form::kData: return {{"count n", d(kOperand), "1", "unsigned", ""}, {"data", d(kOperand + 1), "n", "bytes", ""}};
+    case Form::kImmU16:
+        return {{"immediate", d(kOperand), wide ? "8" : "2", wide ? "zero-extended" : "unsigned", ""}};
+    case Form::kImmS32:
+        return {{"immediate", d(kOperand), wide ? "8" : "4", wide ? "sign-extended" : "signed", ""}};
+    case Form::kJumpLast:
+    case Form::kJumpNext:
+        return {{"displacement", d(kOperand), wide ? "8" : "2", "signed",
+                 "byte " + d(wide ? Disp64From(f) : kDisp16From)}};
+    case Form::kGainsZero:
+        if (!wide)
+            return {};
+        return {{"zero", d(kOperand), "1", "always 0", ""}};
+    case Form::kTable:
+        if (!wide)
+            return {{"low", d(Tab16::kLow), d(Tab16::kHigh - Tab16::kLow), "unsigned", ""},
+                    {"high", d(Tab16::kHigh), d(Tab16::kRet - Tab16::kHigh), "unsigned", ""},
+                    {"ret (default)", d(Tab16::kRet), d(Tab16::kCells - Tab16::kRet), "unsigned", "byte " + d(Tab16::kRetFrom)},
+                    {"cell j", d(Tab16::kCells) + "+" + d(Tab16::kCell) + "j", d(Tab16::kCell), "signed",
+                     "byte " + d(Tab16::kCells + 1) + "+" + d(Tab16::kCell) + "j"}};
+        return {{"low", d(Tab64::kLow), d(Tab64::kHigh - Tab64::kLow), "unsigned", ""},
+                {"high (low+high)", d(Tab64::kHigh), d(Tab64::kDefault - Tab64::kHigh), "unsigned", ""},
+                {"default", d(Tab64::kDefault), d(Tab64::kCells - Tab64::kDefault), "signed",
+                 "byte " + d(Tab64::kCells) + "+" + d(Tab64::kCell) + "N"},
+                {"cell j", d(Tab64::kCells) + "+" + d(Tab64::kCell) + "j", d(Tab64::kCell), "signed",
+                 "byte " + d(Tab64::kCells + Tab64::kCell) + "+" + d(Tab64::kCell) + "j"}};
+    case Form::kShortJump:
+        if (!wide)
+            return {};
+        return {{"distance d", d(kOperand), "1", "unsigned", "byte " + d(kShortJumpLen)}};
+    }
+    return {};
+}
+
+const Form kForms[] = {Form::kPlain,    Form::kSubCode,  Form::kData,      Form::kImmU16, Form::kImmS32,
+                       Form::kJumpLast, Form::kJumpNext, Form::kGainsZero, Form::kTable,  Form::kShortJump};
+
+std::string FormKey(Form f)
+{
+    switch (f) {
+    case Form::kJumpLast: return "jump-last";
+    case Form::kJumpNext: return "jump-next";
+    default: return Named(f);
+    }
+}
+
+// The opcodes of form f, as ranges.
+std::string OpcodesOf(Form f)
+{
+    if (f == Form::kShortJump)
+        return Dec(instr::kSkip) + ", " + Dec(instr::kBack) + " (generators' images only)";
+    std::string s;
+    int count = 0;
+    for (int op = 0; op < 256;) {
+        if (instr::kOps[static_cast<std::size_t>(op)].form != f) {
+            ++op;
+            continue;
+        }
+        int lo = op;
+        while (op < 256 && instr::kOps[static_cast<std::size_t>(op)].form == f)
+            ++op;
+        count += op - lo;
+        s += (s.empty() ? "" : ", ") + Dec(static_cast<unsigned>(lo)) + (op - 1 > lo ? "\\(en" + Dec(static_cast<unsigned>(op - 1)) : "");
+    }
+    if (f == Form::kPlain)
+        return Dec(static_cast<unsigned>(count)) + ", every opcode that no other form below names, " + Dec(instr::kSkip) + " and " +
+               Dec(instr::kBack) + " included";
+    return s;
+}
+
+void Forms(std::ostream& o, const Notes& notes)
+{
+    std::size_t n = std::size(kForms);
+    if (notes.size() != n)
+        Fail("forms: " + std::to_string(notes.size()) + " uses for " + std::to_string(n) + " forms");
+    for (std::size_t k = 0; k < n; ++k) {
+        Form f = kForms[k];
+        if (notes[k].first != FormKey(f))
+            Fail("forms: form " + std::to_string(k) + " is " + FormKey(f) + ", the page says " + notes[k].first);
+        o << ".SS " << Named(f) << (f == Form::kJumpLast ? " (207)" : f == Form::kJumpNext ? " (224, 225)" : "") << '\n';
+        o << "Opcodes: " << OpcodesOf(f) << ".\n" << notes[k].second << "\n";
+        o << ".TS\ntab(|);\nl l l l l l.\n\\fBform\\fR|\\fBoperand\\fR|\\fBoffset\\fR|\\fBwidth\\fR|\\fBread as\\fR|\\fBcounts from\\fR\n_\n";
+        for (bool wide : {false, true}) {
+            std::vector<Operand> ops = Operands(f, wide);
+            const char* name = wide ? "image" : "object";
+            if (ops.empty())
+                o << name << "|(none)|||\n";
+            for (const Operand& x : ops)
+                o << name << '|' << x.role << '|' << x.offset << '|' << x.width << '|' << x.sign << '|' << (x.from.empty() ? "\\-" : x.from)
+                  << '\n';
+        }
+        o << ".TE\n";
+    }
+}
+
+void Roles(std::ostream& o, const Notes& notes)
+{
+    o << ".TS\ntab(|);\nr l lx.\n\\fBop\\fR|\\fBoperand\\fR|\\fBrole\\fR\n_\n";
+    for (const auto& [key, text] : notes) {
+        char* end = nullptr;
+        unsigned long op = std::strtoul(key.c_str(), &end, 10);
+        if (*end != 0 || op > 255)
+            Fail("roles: " + key + " is no opcode");
+        const instr::Op& x = instr::kOps[op];
+        std::string bytes;
+        if (op == instr::kSkip || op == instr::kBack)
+            bytes = Dec(instr::kShortJumpLen - 1) + " byte";
+        else if (x.form == Form::kPlain && x.in > 1)
+            bytes = Dec(x.in - 1u) + (x.in == 2 ? " byte" : " bytes");
+        else if (x.form == Form::kPlain)
+            Fail("roles: opcode " + key + " has no operand");
+        else
+            bytes = Named(x.form);
+        o << op << '|' << bytes << '|' << Cell(text) << '\n';
+    }
+    o << ".TE\n";
+}
+
+std::string Substitute(const std::string& line, const std::map<std::string, std::string>& c, int no)
+{
+    std::string o;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t at = line.find('@', i);
+        if (at == std::string::npos) {
+            o += line.substr(i);
+            break;
+        }
+        std::size_t end = line.find('@', at + 1);
+        if (end == std::string::npos)
+            Fail("line " + std::to_string(no) + ": an @ without its closing @");
+        std::string key = line.substr(at + 1, end - at - 1);
+        auto it = c.find(key);
+        if (it == c.end())
+            Fail("line " + std::to_string(no) + ": no constant " + key);
+        o += line.substr(i, at - i) + it->second;
+        i = end + 1;
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        Fail("usage: mkpages TEMPLATE OUT");
+    std::ifstream in(argv[1]);
+    if (!in)
+        Fail(std::string("cannot read ") + argv[1]);
+    std::map<std::string, std::string> c = Constants();
+    std::ostringstream o;
+    const std::string kDirective = ".\\\" @";
+    const std::string kNote = ".\\\" ";
+    std::string line;
+    int no = 0;
+    while (std::getline(in, line)) {
+        ++no;
+        if (line.rfind(kDirective, 0) != 0) {
+            o << Substitute(line, c, no) << '\n';
+            continue;
+        }
+        std::istringstream words(line.substr(kDirective.size()));
+        std::string what, arg;
+        words >> what >> arg;
+        if (what == "opcodes") {
+            Opcodes(o);
+            continue;
+        }
+        Notes notes;
+        bool closed = false;
+        while (std::getline(in, line)) {
+            ++no;
+            if (line == kDirective + "end") {
+                closed = true;
+                break;
+            }
+            if (line.rfind(kNote, 0) != 0)
+                Fail("line " + std::to_string(no) + ": a line inside @" + what + " that is no comment");
+            std::string body = line.substr(kNote.size());
+            std::size_t colon = body.find(": ");
+            if (!body.empty() && body[0] == ' ') {  // a continuation line
+                if (notes.empty())
+                    Fail("line " + std::to_string(no) + ": a continuation before the first name");
+                notes.back().second += "\n" + Substitute(body.substr(body.find_first_not_of(' ')), c, no);
+                continue;
+            }
+            if (colon == std::string::npos)
+                Fail("line " + std::to_string(no) + ": no name: before the text");
+            notes.emplace_back(body.substr(0, colon), Substitute(body.substr(colon + 2), c, no));
+        }
+        if (!closed)
+            Fail("@" + what + " without @end");
+        if (what == "fields")
+            Fields(o, arg, notes);
+        else if (what == "checks")
+            Checks(o, notes);
+        else if (what == "forms")
+            Forms(o, notes);
+        else if (what == "roles")
+            Roles(o, notes);
+        else
+            Fail("line " + std::to_string(no) + ": no directive @" + what);
+    }
+    std::string tmp = std::string(argv[2]) + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << o.str();
+        if (!out.flush())
+            Fail(std::string("cannot write ") + tmp);
+    }
+    if (std::rename(tmp.c_str(), argv[2]) != 0)
+        Fail(std::string("cannot write ") + argv[2]);
+    return 0;
+}
