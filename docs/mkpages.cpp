@@ -13,6 +13,9 @@
 //                             each form's use by its name (plain for the unnamed form)
 //   .\" @roles ... @end       the operand roles the system's own images fix; the lines are
 //                             "opcode: role", and the operand bytes come from the opcode row
+//   .\" @example ... @end     instructions of zeqasm text, one a line ("text: TEXT"), shown
+//                             with the bytes zeqasm gives them in an object file and those
+//                             of hoister's translation
 // and every @NAME@ inside a line becomes the constant NAME (see Constants below).
 // Any mismatch between template and rows stops the build with a message.
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
+#include "Text.hpp"
 #include "Translate.hpp"
 
 namespace {
@@ -395,6 +399,48 @@ void Roles(std::ostream& o, const Notes& notes)
     o << ".TE\n";
 }
 
+std::string Bytes(std::span<const std::uint8_t> b)
+{
+    std::string s;
+    for (std::uint8_t v : b) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02X", v);
+        s += (s.empty() ? "" : " ") + std::string(h);
+    }
+    return s;
+}
+
+// Assembles the instructions as procedure 0 of an object file, translates it, and lists each
+// instruction's text beside its bytes in both forms.
+void Example(std::ostream& o, const Notes& notes)
+{
+    std::string text = ".zeb\nms desc\ncs end\n.org 0\nmain:\n";
+    for (const auto& [key, line] : notes) {
+        if (key != "text")
+            Fail("example: a line that is no text: " + key);
+        text += line + "\n";
+    }
+    text += ".u16 0\nprocs:\nproc main\ndesc:\n.descriptor\nprocs16 procs\nend:\n";
+    Assembly a = Assemble(text);
+    if (!a)
+        Fail("example: line " + std::to_string(a.errors[0].line - 5) + ": " + a.errors[0].message);
+    Translator t;
+    Result r = t.Translate(a.bytes);
+    if (!r)
+        Fail(std::string("example: ") + r.message());
+    std::span<const std::uint8_t> code = std::span<const std::uint8_t>(a.bytes).subspan(zeb::kBlob);
+    std::span<const std::uint8_t> img = r.file.subspan(zeq::kFileHeader);
+    std::uint64_t p = 0, q = zeq::CodeStart(0);
+    o << ".PP\n.RS\n.nf\n.ta 18n 36n\n\\fBtext\tobject file\timage\\fR\n";
+    for (const auto& [key, line] : notes) {
+        instr::Insn x = instr::Decode16(code, p), y = instr::Decode64(img, q);
+        o << Roff(line) << '\t' << Bytes(code.subspan(p, x.len)) << '\t' << Bytes(img.subspan(q, y.len)) << '\n';
+        p += x.len;
+        q += y.len;
+    }
+    o << ".fi\n.RE\n";
+}
+
 std::string Substitute(const std::string& line, const std::map<std::string, std::string>& c, int no)
 {
     std::string o;
@@ -477,6 +523,8 @@ int main(int argc, char** argv)
             Forms(o, notes);
         else if (what == "roles")
             Roles(o, notes);
+        else if (what == "example")
+            Example(o, notes);
         else
             Fail("line " + std::to_string(no) + ": no directive @" + what);
     }
