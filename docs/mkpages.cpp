@@ -13,6 +13,8 @@
 //                             each form's use by its name (plain for the unnamed form)
 //   .\" @roles ... @end       the operand roles the system's own images fix; the lines are
 //                             "opcode: role", and the operand bytes come from the opcode row
+//   .\" @findings ... @end    zeqdump's findings, one line each ("code, code: text"); every
+//                             code must be one zeqdump reports
 //   .\" @example ... @end     instructions of zeqasm text, one a line ("text: TEXT"), shown
 //                             with the bytes zeqasm gives them in an object file and those
 //                             of hoister's translation
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "ImageFormat.hpp"
+#include "Model.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
 #include "Text.hpp"
@@ -399,6 +402,25 @@ void Roles(std::ostream& o, const Notes& notes)
     o << ".TE\n";
 }
 
+void Findings(std::ostream& o, const Notes& notes)
+{
+    for (const auto& [codes, text] : notes) {
+        std::string shown;
+        std::istringstream names(codes);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            name.erase(0, name.find_first_not_of(' '));
+            bool known = false;
+            for (const dump::CodeInfo& c : dump::Codes())
+                known = known || c.name == name;
+            if (!known)
+                Fail("findings: zeqdump has no finding " + name);
+            shown += (shown.empty() ? "" : ", ") + Roff(name);
+        }
+        o << ".TP\n.B " << shown << '\n' << text << '\n';
+    }
+}
+
 std::string Bytes(std::span<const std::uint8_t> b)
 {
     std::string s;
@@ -523,6 +545,8 @@ int main(int argc, char** argv)
             Forms(o, notes);
         else if (what == "roles")
             Roles(o, notes);
+        else if (what == "findings")
+            Findings(o, notes);
         else if (what == "example")
             Example(o, notes);
         else
