@@ -265,57 +265,47 @@ void Opcodes(std::ostream& o)
     o << ".TE\n";
 }
 
-// One operand of a form in one encoding: where it lies and how it is read. A displacement
-// names the byte it counts from (from, counted from the instruction's first byte).
-struct Operand {
-    std::string role;
-    std::string offset;
-    std::string width;
-    std::string sign;
-    std::string from;  // "" for an operand that is no displacement
-};
-
-// The operands of form f: in the object file (wide = false) or the image.
-std::vector<Operand> Operands(Form f, bool wide)
+// A term "a+bj" (b = 0 gives "a"), j standing for a cell's number or N for the cells.
+std::string Term(std::uint64_t a, std::uint64_t b, const char* var)
 {
-    using namespace instr;
-    auto d = [](std::uint32_t v) { return Dec(v); };
+    return b == 0 ? Dec(a) : Dec(a) + "+" + Dec(b) + var;
+}
+
+// How many bytes an operand row of width 0 holds: the rest of the instruction, as its
+// opcode, sub-code or count says.
+std::string RestWidth(Form f)
+{
     switch (f) {
-    case Form::kPlain: return {{"operand bytes", d(kOperand), "in\\-1", "raw", ""}};
-    case Form::kSubCode:
-        return {{"sub-code", d(kOperand), "1", "unsigned", ""}, {"operand bytes", d(kOperand + 1), "q", "raw", ""}};
-    case Form::kData: return {{"count n", d(kOperand), "1", "unsigned", ""}, {"data", d(kOperand + 1), "n", "bytes", ""}};
-    case Form::kImmU16:
-        return {{"immediate", d(kOperand), wide ? "8" : "2", wide ? "zero-extended" : "unsigned", ""}};
-    case Form::kImmS32:
-        return {{"immediate", d(kOperand), wide ? "8" : "4", wide ? "sign-extended" : "signed", ""}};
-    case Form::kJumpLast:
-    case Form::kJumpNext:
-        return {{"displacement", d(kOperand), wide ? "8" : "2", "signed",
-                 "byte " + d(wide ? Disp64From(f) : kDisp16From)}};
-    case Form::kGainsZero:
-        if (!wide)
-            return {};
-        return {{"zero", d(kOperand), "1", "always 0", ""}};
-    case Form::kTable:
-        if (!wide)
-            return {{"low", d(Tab16::kLow), d(Tab16::kHigh - Tab16::kLow), "unsigned", ""},
-                    {"high", d(Tab16::kHigh), d(Tab16::kRet - Tab16::kHigh), "unsigned", ""},
-                    {"ret (default)", d(Tab16::kRet), d(Tab16::kCells - Tab16::kRet), "unsigned", "byte " + d(Tab16::kRetFrom)},
-                    {"cell j", d(Tab16::kCells) + "+" + d(Tab16::kCell) + "j", d(Tab16::kCell), "signed",
-                     "byte " + d(Tab16::kCells + 1) + "+" + d(Tab16::kCell) + "j"}};
-        return {{"low", d(Tab64::kLow), d(Tab64::kHigh - Tab64::kLow), "unsigned", ""},
-                {"high (low+high)", d(Tab64::kHigh), d(Tab64::kDefault - Tab64::kHigh), "unsigned", ""},
-                {"default", d(Tab64::kDefault), d(Tab64::kCells - Tab64::kDefault), "signed",
-                 "byte " + d(Tab64::kCells) + "+" + d(Tab64::kCell) + "N"},
-                {"cell j", d(Tab64::kCells) + "+" + d(Tab64::kCell) + "j", d(Tab64::kCell), "signed",
-                 "byte " + d(Tab64::kCells + Tab64::kCell) + "+" + d(Tab64::kCell) + "j"}};
-    case Form::kShortJump:
-        if (!wide)
-            return {};
-        return {{"distance d", d(kOperand), "1", "unsigned", "byte " + d(kShortJumpLen)}};
+    case Form::kSubCode: return "q";
+    case Form::kData: return "n";
+    default: return "in\\-1";
     }
-    return {};
+}
+
+// One row of the form table, read from the operand row o of form f; len is the
+// instruction's length as the row's encoding gives it, for what counts from its end.
+std::string OperandLine(const char* encoding, Form f, const instr::Operand& o, const std::string& len)
+{
+    using instr::From;
+    using instr::Role;
+    using instr::Sign;
+    bool cells = o.role == Role::kCell;
+    std::string name = instr::RoleName(o.role) + std::string(cells ? " j" : "");
+    std::string at = cells ? Term(o.at, o.width, "j") : Dec(o.at);
+    std::string width = o.width == 0 ? RestWidth(f) : Dec(o.width);
+    std::string read = o.role == Role::kBytes || o.role == Role::kData ? "raw"
+                       : o.sign == Sign::kSigned                        ? "signed"
+                       : o.sign == Sign::kBackward                      ? "backward"
+                                                                        : "unsigned";
+    std::string from = "\\-";
+    switch (o.from) {
+    case From::kFieldLast: from = "byte " + (cells ? Term(o.at + o.width - 1u, o.width, "j") : Dec(o.end() - 1)); break;
+    case From::kFieldEnd: from = "byte " + (cells ? Term(o.end(), o.width, "j") : Dec(o.end())); break;
+    case From::kInsnEnd: from = "end, byte " + len; break;
+    case From::kLow: from = "low"; break;
+    case From::kNothing: break;
+    }
+    return std::string(encoding) + '|' + name + '|' + at + '|' + width + '|' + read + '|' + from + '\n';
 }
 
 const Form kForms[] = {Form::kPlain,    Form::kSubCode,  Form::kData,      Form::kImmU16, Form::kImmS32,
@@ -328,6 +318,15 @@ std::string FormKey(Form f)
     case Form::kJumpNext: return "jump-next";
     default: return Named(f);
     }
+}
+
+// The lowest opcode of form f.
+std::uint8_t FirstOf(Form f)
+{
+    for (unsigned op = 0; op < 256; ++op)
+        if (instr::kOps[op].form == f)
+            return static_cast<std::uint8_t>(op);
+    return 0;
 }
 
 // The opcodes of form f, as ranges.
@@ -365,15 +364,24 @@ void Forms(std::ostream& o, const Notes& notes)
             Fail("forms: form " + std::to_string(k) + " is " + FormKey(f) + ", the page says " + notes[k].first);
         o << ".SS " << Named(f) << (f == Form::kJumpLast ? " (207)" : f == Form::kJumpNext ? " (224, 225)" : "") << '\n';
         o << "Opcodes: " << OpcodesOf(f) << ".\n" << notes[k].second << "\n";
-        o << ".TS\ntab(|);\nl l l l l l.\n\\fBform\\fR|\\fBoperand\\fR|\\fBoffset\\fR|\\fBwidth\\fR|\\fBread as\\fR|\\fBcounts from\\fR\n_\n";
-        for (bool wide : {false, true}) {
-            std::vector<Operand> ops = Operands(f, wide);
-            const char* name = wide ? "image" : "object";
-            if (ops.empty())
-                o << name << "|(none)|||\n";
-            for (const Operand& x : ops)
-                o << name << '|' << x.role << '|' << x.offset << '|' << x.width << '|' << x.sign << '|' << (x.from.empty() ? "\\-" : x.from)
-                  << '\n';
+        o << ".TS\ntab(|);\nl l l l l l.\n\\fBin\\fR|\\fBoperand\\fR|\\fBoffset\\fR|\\fBwidth\\fR|\\fBread as\\fR|\\fBcounts from\\fR\n_\n";
+        std::string len16 = f == Form::kTable ? "7+2N" : Len(f == Form::kPlain ? 0 : FirstOf(f), false);
+        std::string len64 = f == Form::kTable ? Term(instr::Tab64::kCells, instr::Tab64::kCell, "N")
+                            : f == Form::kShortJump ? Dec(instr::kShortJumpLen)
+                                                    : Len(f == Form::kPlain ? 0 : FirstOf(f), true);
+        std::span<const instr::Operand> in = instr::Operands16(f), out = instr::Operands64(f);
+        if (in.empty())
+            o << "object|(none)|||\n";
+        for (const instr::Operand& x : in)
+            o << OperandLine("object", f, x, len16);
+        if (f == Form::kShortJump) {
+            for (const instr::Operand& x : instr::Operands64(instr::kSkip, f, true))
+                o << OperandLine("image 226", f, x, len64);
+            for (const instr::Operand& x : instr::Operands64(instr::kBack, f, true))
+                o << OperandLine("image 229", f, x, len64);
+        } else {
+            for (const instr::Operand& x : out)
+                o << OperandLine("image", f, x, len64);
         }
         o << ".TE\n";
     }
