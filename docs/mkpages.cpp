@@ -77,12 +77,39 @@ std::string Roff(const std::string& s)
     return o;
 }
 
+// The sub-codes to which QuadLen gives n operand bytes, as ranges: "8, 9 and 11 to 255".
+std::string SubCodes(std::uint32_t n)
+{
+    std::vector<std::string> parts;
+    for (unsigned sub = 0; sub < 256;) {
+        if (instr::QuadLen(sub) != n) {
+            ++sub;
+            continue;
+        }
+        unsigned lo = sub;
+        while (sub < 256 && instr::QuadLen(sub) == n)
+            ++sub;
+        parts.push_back(sub - 1 > lo + 1 ? Dec(lo) + " to " + Dec(sub - 1) : sub - 1 > lo ? Dec(lo) + ", " + Dec(sub - 1) : Dec(lo));
+    }
+    std::string s;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        s += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    return s;
+}
+
 // The numbers prose may name, each from the row or constant that defines it.
 std::map<std::string, std::string> Constants()
 {
     using namespace instr;
     std::map<std::string, std::string> c = {
         {"ZEB_MAX_INPUT", Dec(zeb::kMaxInput)},
+        {"QUAD0", SubCodes(0)},
+        {"QUAD1", SubCodes(1)},
+        {"QUAD2", SubCodes(2)},
+        {"ESC_MIN", Dec(OperandLen(Form::kSubCode, 255))},
+        {"ESC_MAX", Dec(OperandLen(Form::kSubCode, 3))},
+        {"DATA_MIN", Dec(OperandLen(Form::kData, 0))},
+        {"DATA_MAX", Dec(OperandLen(Form::kData, 255))},
         {"ZEB_BLOB", Dec(zeb::kBlob)},
         {"ZEB_DESC_LEN", Hex(zeb::kVarSizes)},
         {"ZEB_DESC_LEN_DEC", Dec(zeb::kVarSizes)},
