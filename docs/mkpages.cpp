@@ -102,6 +102,7 @@ std::map<std::string, std::string> Constants()
 {
     using namespace instr;
     std::map<std::string, std::string> c = {
+        {"VERSION", YAVU_VERSION},
         {"ZEB_MAX_INPUT", Dec(zeb::kMaxInput)},
         {"QUAD0", SubCodes(0)},
         {"QUAD1", SubCodes(1)},
