@@ -274,7 +274,7 @@ std::string Len(std::uint8_t op, bool image)
 void Opcodes(std::ostream& o)
 {
     constexpr int kHalf = 128;
-    o << ".TS\ntab(|);\nr r l r r r r r l r r.\n";
+    o << ".TS\ntab(|);\nr r l r r6 r r l r r.\n";
     for (int k = 0; k < 2; ++k)
         o << (k ? "|" : "") << "\\fBop\\fR|\\fBhex\\fR|\\fBform\\fR|\\fBin\\fR|\\fBout\\fR";
     o << "\n_\n";
