@@ -348,15 +348,6 @@ std::string FormKey(Form f)
     }
 }
 
-// The lowest opcode of form f.
-std::uint8_t FirstOf(Form f)
-{
-    for (unsigned op = 0; op < 256; ++op)
-        if (instr::kOps[op].form == f)
-            return static_cast<std::uint8_t>(op);
-    return 0;
-}
-
 // The opcodes of form f, as ranges.
 std::string OpcodesOf(Form f)
 {
@@ -393,10 +384,9 @@ void Forms(std::ostream& o, const Notes& notes)
         o << ".SS " << Named(f) << (f == Form::kJumpLast ? " (207)" : f == Form::kJumpNext ? " (224, 225)" : "") << '\n';
         o << "Opcodes: " << OpcodesOf(f) << ".\n" << notes[k].second << "\n";
         o << ".TS\ntab(|);\nl l l l l l.\n\\fBin\\fR|\\fBoperand\\fR|\\fBoffset\\fR|\\fBwidth\\fR|\\fBread as\\fR|\\fBcounts from\\fR\n_\n";
-        std::string len16 = f == Form::kTable ? "7+2N" : Len(f == Form::kPlain ? 0 : FirstOf(f), false);
-        std::string len64 = f == Form::kTable ? Term(instr::Tab64::kCells, instr::Tab64::kCell, "N")
-                            : f == Form::kShortJump ? Dec(instr::kShortJumpLen)
-                                                    : Len(f == Form::kPlain ? 0 : FirstOf(f), true);
+        // Only the jump table's default and the short jumps count from the instruction's end.
+        std::string len16 = Term(instr::Tab16::kCells, instr::Tab16::kCell, "N");
+        std::string len64 = f == Form::kTable ? Term(instr::Tab64::kCells, instr::Tab64::kCell, "N") : Dec(instr::kShortJumpLen);
         std::span<const instr::Operand> in = instr::Operands16(f), out = instr::Operands64(f);
         if (in.empty())
             o << "object|(none)|||\n";
