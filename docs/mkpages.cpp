@@ -32,6 +32,7 @@
 
 #include "ImageFormat.hpp"
 #include "Model.hpp"
+#include "Spaces.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
 #include "Text.hpp"
@@ -112,6 +113,10 @@ std::map<std::string, std::string> Constants()
         {"DATA_MIN", Dec(OperandLen(Form::kData, 0))},
         {"DATA_MAX", Dec(OperandLen(Form::kData, 255))},
         {"ZEB_BLOB", Dec(zeb::kBlob)},
+        {"CODE_START", Dec(format::Start(format::Space::kCode))},
+        {"IMAGE_START", Dec(format::Start(format::Space::kImage))},
+        {"ZEQ_MAX_VARS", Dec(zeq::kMaxVars)},
+        {"ZEQ_MAX_DEPS", Dec(zeq::kMaxDeps)},
         {"ZEB_DESC_LEN", Hex(zeb::kVarSizes)},
         {"ZEB_DESC_LEN_DEC", Dec(zeb::kVarSizes)},
         {"ZEB_VAR_SIZE", Dec(zeb::kVarSize.width)},
@@ -129,7 +134,7 @@ std::map<std::string, std::string> Constants()
         {"ZEQ_VAR_SIZES", Hex(zeq::kVarSizes)},
         {"ZEQ_VAR_SIZE", Dec(zeq::kVarSize.width)},
         {"ZEQ_MIN_CODE", Hex(zeq::kMinCode)},
-        {"ZEQ_CODE_32", Hex(zeq::CodeStart(zeb::kMaxVars))},
+        {"ZEQ_CODE_32", Hex(zeq::CodeStart(zeq::kMaxVars))},
         {"ZEQ_ENTRY", Dec(zeq::kEntry.width)},
         {"ZEQ_DEP", Dec(zeq::kDep.width)},
         {"ZEQ_LAYOUT_LIMIT", Dec(zeq::kLayoutLimit)},
