@@ -125,6 +125,14 @@ TEST(InstrDecode, TargetsInBothForms)
     le::Put64(t64.data() + 0x200 + instr::Tab64::kHigh, 2);  // below low: no table
     EXPECT_EQ(instr::Decode64(t64, 0x200).len, 0u);
     EXPECT_FALSE(instr::Decode64(t64, 0x200).whole);
+    // The most cells an image has room for: high - low of 8183 still has a length, 8184 none.
+    constexpr std::uint64_t most = zeq::kMaxImage / instr::Tab64::kCell;
+    for (std::uint64_t span : {most - 1, most}) {
+        le::Put64(t64.data() + 0x200 + instr::Tab64::kHigh, 3 + span);
+        bool fits = span < most;
+        EXPECT_EQ(instr::Decode64(t64, 0x200).len, fits ? instr::JumpTabLen64(span + 1) : 0u) << span;
+        EXPECT_EQ(instr::Decode64(t64, 0x200).cells, fits ? span + 1 : 0u) << span;
+    }
 
     std::uint8_t j64[9] = {207};
     le::Put64(j64 + 1, 5);
