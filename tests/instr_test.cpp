@@ -213,12 +213,13 @@ TEST(OperandRows, EachFormsRowsInBothEncodings)
         std::string s;
         for (const instr::Operand& o : ops) {
             s += (s.empty() ? "" : " ") + std::string(instr::RoleName(o.role)) + "@" + std::to_string(o.at) + "/" +
-                 std::to_string(o.width) + (o.sign == instr::Sign::kSigned ? "s" : o.sign == instr::Sign::kBackward ? "b" : "");
+                 std::to_string(o.width) + (o.sign == instr::Sign::kUnsigned ? "" : std::string(instr::SignName(o.sign)).substr(0, 1));
             if (o.from != instr::From::kNothing)
                 s += std::string(":") + instr::FromName(o.from);
         }
         return s;
     };
+    ASSERT_EQ(std::size(forms), std::size(instr::kForms));
     for (const auto& f : forms) {
         EXPECT_EQ(say(instr::Operands16(f.form)), f.rows16) << instr::FormName(f.form);
         EXPECT_EQ(say(instr::Operands64(f.form)), f.rows64) << instr::FormName(f.form);
