@@ -321,15 +321,11 @@ std::string OperandLine(const char* encoding, Form f, const instr::Operand& o, c
 {
     using instr::From;
     using instr::Role;
-    using instr::Sign;
     bool cells = o.role == Role::kCell;
     std::string name = instr::RoleName(o.role) + std::string(cells ? " j" : "");
     std::string at = cells ? Term(o.at, o.width, "j") : Dec(o.at);
     std::string width = o.width == 0 ? RestWidth(f) : Dec(o.width);
-    std::string read = o.role == Role::kBytes || o.role == Role::kData ? "raw"
-                       : o.sign == Sign::kSigned                        ? "signed"
-                       : o.sign == Sign::kBackward                      ? "backward"
-                                                                        : "unsigned";
+    std::string read = o.role == Role::kBytes || o.role == Role::kData ? "raw" : instr::SignName(o.sign);
     std::string from = "\\-";
     switch (o.from) {
     case From::kFieldLast: from = "byte " + (cells ? Term(o.at + o.width - 1u, o.width, "j") : Dec(o.end() - 1)); break;
@@ -341,8 +337,6 @@ std::string OperandLine(const char* encoding, Form f, const instr::Operand& o, c
     return std::string(encoding) + '|' + name + '|' + at + '|' + width + '|' + read + '|' + from + '\n';
 }
 
-const Form kForms[] = {Form::kPlain,    Form::kSubCode,  Form::kData,      Form::kImmU16, Form::kImmS32,
-                       Form::kJumpLast, Form::kJumpNext, Form::kGainsZero, Form::kTable,  Form::kShortJump};
 
 std::string FormKey(Form f)
 {
@@ -379,11 +373,11 @@ std::string OpcodesOf(Form f)
 
 void Forms(std::ostream& o, const Notes& notes)
 {
-    std::size_t n = std::size(kForms);
+    std::size_t n = std::size(instr::kForms);
     if (notes.size() != n)
         Fail("forms: " + std::to_string(notes.size()) + " uses for " + std::to_string(n) + " forms");
     for (std::size_t k = 0; k < n; ++k) {
-        Form f = kForms[k];
+        Form f = instr::kForms[k];
         if (notes[k].first != FormKey(f))
             Fail("forms: form " + std::to_string(k) + " is " + FormKey(f) + ", the page says " + notes[k].first);
         o << ".SS " << Named(f) << (f == Form::kJumpLast ? " (207)" : f == Form::kJumpNext ? " (224, 225)" : "") << '\n';
