@@ -49,7 +49,8 @@ endfunction()
 
 set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
-          share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz include/yavu/Translate.hpp
+          share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz share/man/man5/yavu-zeb.5.gz
+          share/man/man5/yavu-zeq.5.gz share/man/man7/yavu-isa.7.gz include/yavu/Translate.hpp
           include/yavu/Text.hpp include/yavu/Version.hpp ${LIBDIR}/cmake/yavu/yavuConfig.cmake
           ${LIBDIR}/pkgconfig/yavu-translate.pc ${LIBDIR}/pkgconfig/yavu-asm.pc)
   if(NOT EXISTS "${usr}/${f}")
