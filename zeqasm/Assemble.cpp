@@ -14,6 +14,8 @@ namespace yavu::text {
 
 struct State : Program {
     std::uint8_t out[kMaxTextFile];
+    std::vector<std::uint8_t> bytes;   // an instruction's operand bytes, for the encoder
+    std::vector<std::uint64_t> cells;  // a jump table's cell targets
     Translator translator;  // reads an assembled object file as hoister does
 };
 
@@ -246,8 +248,9 @@ private:
         const instr::Op& o = instr::kOps[s.op];
         switch (s.form) {
         case Form::kSubCode:
+            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s_.vals[s.v0].bits));
         case Form::kData:
-            return 2 + s.bytes;
+            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
         case Form::kTable:
             return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
         case Form::kShortJump:
@@ -539,20 +542,6 @@ private:
         return true;
     }
 
-    // The displacement from from to the target v, in a field of width bytes.
-    bool Disp(Stmt& s, const Value& v, std::int64_t from, std::uint32_t width)
-    {
-        std::int64_t t = 0;
-        if (!Offset(s, v, t))
-            return false;
-        std::uint64_t d = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-        auto sd = static_cast<std::int64_t>(d);
-        if (Near(s, v) && !FitsSigned(sd, width))
-            return Fail(s, v.col, "displacement " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(true, false, width, false));
-        Put(d, width);
-        return true;
-    }
-
     void Proc(Stmt& s)
     {
         const Value& v = V(s, 0);
@@ -578,117 +567,136 @@ private:
 
     // ---- instructions ----
 
+    // The operand rows of the statement's instruction in the text's format.
+    std::span<const instr::Operand> Rows(const Stmt& s) const
+    {
+        if (mode_->kind == TextKind::kImage)
+            return instr::Operands64(s.op, s.form, s.form == Form::kShortJump);
+        return instr::Operands16(s.form);
+    }
+
+    // The bytes of the byte list from value j on, judged and gathered for the encoder.
+    bool Gather(Stmt& s, std::uint32_t j)
+    {
+        s_.bytes.clear();
+        for (; j < s.nv; ++j) {
+            const Value& v = V(s, j);
+            if (v.kind == Val::kString) {
+                s_.bytes.insert(s_.bytes.end(), s_.pool.begin() + v.from, s_.pool.begin() + v.from + v.n);
+                continue;
+            }
+            Num n = Of(v);
+            if (Known(v) && !FitsRaw(n, 1))
+                return Fail(s, v.col, "byte value " + Shown(v) + " out of range " + Range(false, true, 1, v.hex));
+            s_.bytes.push_back(static_cast<std::uint8_t>(n.bits));
+        }
+        return true;
+    }
+
+    // The target v of displacement row o (its cell j) of the instruction at offset q, judged
+    // against the row: its width, its sign and where it counts from.
+    bool Aim(Stmt& s, const Value& v, const instr::Operand& o, std::uint64_t q, std::uint64_t j, std::uint64_t& t)
+    {
+        std::int64_t target = 0;
+        if (!Offset(s, v, target))
+            return false;
+        t = static_cast<std::uint64_t>(target);
+        std::uint64_t d = t - instr::Base(o, q, s.size, j);
+        if (!Near(s, v) || instr::Fits(o, d))
+            return true;
+        auto sd = static_cast<std::int64_t>(d);
+        std::uint64_t top = (std::uint64_t{1} << (8 * o.width)) - 1;
+        if (o.width == 1)  // the generators' short jump: a distance forward, or back for 229
+            return Fail(s, v.col, "short jump distance " + std::to_string(o.sign == instr::Sign::kBackward ? -sd : sd) + " is not 0 to " + std::to_string(top));
+        if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0)
+            return Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
+                                      "; this one lies " + std::to_string(-sd) + " bytes before");
+        bool sign = o.sign == instr::Sign::kSigned;
+        return Fail(s, v.col, std::string(o.role == instr::Role::kDefault && !sign ? "the default's distance " : "displacement ") + std::to_string(sd) +
+                                  " does not fit its " + Bits(o.width) + " " + Range(sign, false, o.width, false));
+    }
+
     void Insn(Stmt& s)
     {
-        bool image = mode_->kind == TextKind::kImage;
-        std::int64_t q = static_cast<std::int64_t>(s.at) - mode_->space;
-        *at_++ = s.op;
+        using instr::Role;
+        const bool image = mode_->kind == TextKind::kImage;
+        const std::span<const instr::Operand> rows = Rows(s);
+        const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(s.at) - mode_->space);
+        instr::Values x;
         switch (s.form) {
         case Form::kPlain:
         case Form::kData:
-            if (s.form == Form::kData)
-                *at_++ = static_cast<std::uint8_t>(s.bytes);
-            Bytes(s, 0);
-            return;
+            if (!Gather(s, 0))
+                return;
+            break;
         case Form::kSubCode:
-            *at_++ = static_cast<std::uint8_t>(V(s, 0).bits);
-            Bytes(s, 1);
-            return;
+            x.sub = static_cast<std::uint8_t>(V(s, 0).bits);
+            if (!Gather(s, 1))
+                return;
+            break;
         case Form::kImmU16:
         case Form::kImmS32: {
             const Value& v = V(s, 0);
+            const instr::Operand o = instr::Find(rows, Role::kImmediate);
+            instr::Operand bits = o;
+            bits.sign = instr::Sign::kUnsigned;
             Num n = Of(v);
-            std::uint32_t width = image ? 8 : s.form == Form::kImmU16 ? 2 : 4;
-            bool fits = image || (s.form == Form::kImmU16 ? FitsUnsigned(n, width) : FitsRaw(n, width));
+            // A signed field also takes its unsigned bits; an unsigned one no value below 0.
+            bool fits = o.sign == instr::Sign::kSigned ? instr::Fits(o, n.bits) || (!n.neg && instr::Fits(bits, n.bits))
+                                                       : instr::Fits(o, n.bits) && (!n.neg || o.width >= 8);
             if (Known(v) && !fits) {
-                Fail(s, v.col, "immediate " + Shown(v) + " does not fit its " + Bits(width) + " " + Range(false, s.form == Form::kImmS32, width, v.hex));
+                Fail(s, v.col, "immediate " + Shown(v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
                 return;
             }
-            Put(n.bits, width);
-            return;
+            x.imm = n.bits;
+            break;
         }
         case Form::kJumpLast:
         case Form::kJumpNext:
-            if (image)
-                Disp(s, V(s, 0), q + instr::Disp64From(s.form), 8);
-            else
-                Disp(s, V(s, 0), instr::DispFrom16(q), 2);
-            return;
+        case Form::kShortJump:
+            if (!Aim(s, V(s, 0), instr::Find(rows, Role::kDisplacement), q, 0, x.target))
+                return;
+            break;
         case Form::kGainsZero:
-            if (image)
-                *at_++ = 0;
-            return;
+            break;
         case Form::kTable:
-            Table(s, q, image);
-            return;
-        case Form::kShortJump: {
-            const Value& v = V(s, 0);
-            std::int64_t t = 0;
-            if (!Offset(s, v, t))
+            if (!Table(s, rows, q, x))
                 return;
-            std::int64_t end = q + instr::kShortJumpLen;
-            std::int64_t d = s.op == instr::kSkip ? t - end : end - t;
-            if (Near(s, v) && !(d >= 0 && d <= 255)) {
-                Fail(s, v.col, "short jump distance " + std::to_string(d) + " is not 0 to 255");
-                return;
-            }
-            *at_++ = static_cast<std::uint8_t>(d);
-            return;
+            break;
         }
-        }
+        x.bytes = s_.bytes;
+        std::span<std::uint8_t> to(s_.out + s.at, s.size);
+        // The layout gave the statement its length and the checks above every operand's
+        // range, so the encoder finds no fault of its own here.
+        if (image)
+            instr::Encode64(to, q, s.op, x, s.form == Form::kShortJump);
+        else
+            instr::Encode16(to, q, s.op, x);
     }
 
-    void Table(Stmt& s, std::int64_t q, bool image)
+    bool Table(Stmt& s, std::span<const instr::Operand> rows, std::uint64_t q, instr::Values& x)
     {
+        using instr::Role;
         const Value& low = V(s, 0);
+        const instr::Operand lo = instr::Find(rows, Role::kLow);
         Num n = Of(low);
         std::uint64_t cells = s.bytes;
-        std::uint32_t width = image ? 8 : 2;
-        if (Known(low) && !FitsUnsigned(n, width)) {
-            Fail(s, low.col, "low bound " + Shown(low) + " does not fit its " + Bits(width) + " " + Range(false, false, width, low.hex));
-            return;
-        }
-        if (image) {
-            if (Known(low) && n.bits + (cells - 1) < n.bits) {
-                Fail(s, low.col, "the high bound overflows 64 bits");
-                return;
-            }
-            Put(n.bits, 8);
-            Put(n.bits + cells - 1, 8);
-            if (!Disp(s, V(s, 1), static_cast<std::int64_t>(instr::DefaultFrom64(static_cast<std::uint64_t>(q), cells)), 8))
-                return;
-        } else {
-            Put(n.bits, 2);
-            Put(cells - 1, 2);
-            if (!Default16(s, V(s, 1), q))
-                return;
-        }
-        for (std::uint64_t j = 0; j < cells; ++j) {
-            const Value& v = V(s, static_cast<std::uint32_t>(2 + j));
-            bool ok = image ? Disp(s, v, static_cast<std::int64_t>(instr::CellFrom64(static_cast<std::uint64_t>(q), j)), 8)
-                            : Disp(s, v, instr::CellFrom16(q, j), 2);
-            if (!ok)
-                return;
-        }
-    }
-
-    // An object file's jump table counts its default forward, unsigned, from a point inside
-    // the table: the default may not lie before that point.
-    bool Default16(Stmt& s, const Value& v, std::int64_t q)
-    {
-        std::int64_t t = 0;
-        if (!Offset(s, v, t))
+        if (Known(low) && (n.neg || !instr::Fits(lo, n.bits)))
+            return Fail(s, low.col, "low bound " + Shown(low) + " does not fit its " + Bits(lo.width) + " " + Range(false, false, lo.width, low.hex));
+        if (Known(low) && instr::Find(rows, Role::kHigh).from != instr::From::kLow && n.bits + (cells - 1) < n.bits)
+            return Fail(s, low.col, "the high bound overflows " + std::to_string(8 * instr::Find(rows, Role::kHigh).width) + " bits");
+        x.low = n.bits;
+        if (!Aim(s, V(s, 1), instr::Find(rows, Role::kDefault), q, 0, x.dflt))
             return false;
-        std::int64_t from = instr::DefaultFrom16(q);
-        std::uint64_t d = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-        auto sd = static_cast<std::int64_t>(d);
-        const std::uint32_t width = 2;
-        if (Near(s, v) && sd < 0)
-            return Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(from - q) + "; this one lies " +
-                                      std::to_string(-sd) + " bytes before");
-        if (Near(s, v) && !FitsUnsigned(FromInt(sd), width))
-            return Fail(s, v.col, "the default's distance " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(false, false, width, false));
-        Put(d, width);
+        s_.cells.clear();
+        const instr::Operand cell = instr::Find(rows, Role::kCell);
+        for (std::uint64_t j = 0; j < cells; ++j) {
+            std::uint64_t t = 0;
+            if (!Aim(s, V(s, static_cast<std::uint32_t>(2 + j)), cell, q, j, t))
+                return false;
+            s_.cells.push_back(t);
+        }
+        x.cells = s_.cells;
         return true;
     }
 
@@ -773,6 +781,8 @@ Assembler::Assembler() : s_(new text::State())
     s_->pool.reserve(4096);
     s_->toks.reserve(256);
     s_->erred.reserve(4096);
+    s_->bytes.reserve(256);
+    s_->cells.reserve(std::max<std::size_t>(instr::Tab16::kMaxCells, zeq::kMaxImage / instr::Tab64::kCell));
 }
 
 Assembler::~Assembler() = default;

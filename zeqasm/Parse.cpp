@@ -458,9 +458,9 @@ private:
         s.kind = St::kInsn;
         const Token& t = T();
         // The opcode decides the statement's length, so it is judged here.
-        if (t.neg || t.bits >= 256) {
+        if (t.neg || t.bits >= instr::kOps.size()) {
             s.sized = false;
-            return Err(s.col, "opcode " + std::string(Chars(t)) + " is not 0 to 255");
+            return Err(s.col, "opcode " + std::string(Chars(t)) + " is not 0 to " + std::to_string(instr::kOps.size() - 1));
         }
         s.op = static_cast<std::uint8_t>(t.bits);
         s.form = instr::kOps[s.op].form;
@@ -485,7 +485,7 @@ private:
             s.sized = false;
             if (!MaybeBytes(s.bytes))
                 return false;
-            if (s.bytes > 255)
+            if (!instr::Fits(instr::Op16(Form::kData, instr::Role::kCount), s.bytes))
                 return Err(s.col, "inline data of " + std::to_string(s.bytes) + " bytes does not fit its count byte");
             s.sized = true;
             return true;
@@ -542,8 +542,9 @@ private:
         if (!Operand("a sub-code", false))
             return false;
         const Value sub = p_.vals.back();  // a copy: the bytes after it add values
-        if (sub.neg || sub.bits >= 256)
-            return Err(at, "sub-code " + std::string(sub.text) + " is not 0 to 255");
+        const instr::Operand row = instr::Op16(Form::kSubCode, instr::Role::kSubCode);
+        if (sub.neg || !instr::Fits(row, sub.bits))
+            return Err(at, "sub-code " + std::string(sub.text) + " is not 0 to " + std::to_string((std::uint64_t{1} << (8 * row.width)) - 1));
         std::uint32_t want = instr::QuadLen(static_cast<std::uint32_t>(sub.bits));
         s.bytes = want;
         s.sized = true;
