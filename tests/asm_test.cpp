@@ -365,6 +365,8 @@ TEST(Text, StatementsWriteTheirBytes)
         {".zeb\n.org 0\n207 jump 32769\n207 jump -32763\np: proc p\n", "cf ff7f cf 0080 ffff", 16},
         // labels in byte lists, and after .org and .align once defined
         {".zeb\n.org 0\n.byte e, 1, \"a\"\ne: .org e\n45 e\n.align e\n", "03 01 61 2d 03 00", 16},
+        // a word after the opcode is an operand, not a form's name, when a comma follows it
+        {".zeb\n.org 0\n11 e, 1\ne:\n", "0b 03 01", 16},
         // ms and cs from the layout: the descriptor, and where the dependency table begins
         {".zeb\nms auto\ncs auto\n.org 0\n1\n.descriptor\ndep \"X\"\n", "0000 0100 5500", 0},
         {".zeb\nms auto\ncs auto\n.org 2\n.descriptor\n", "0000 0200 5600", 0},
@@ -518,6 +520,19 @@ TEST(Text, ErrorsNameTheirPlace)
     }
 }
 
+// Inline data holds as many bytes as its count byte counts, and no more.
+TEST(Text, InlineDataFitsItsCountByte)
+{
+    const std::string most(255, 'a');
+    Bytes f = Assembled(".zeb\n.org 0\n140 data \"" + most + "\"\n");
+    ASSERT_EQ(f.size(), 16u + 2 + 255);
+    EXPECT_EQ(f[17], 255);
+    yavu::Assembly a = yavu::Assemble(".zeb\n140 data \"" + most + "\", 0\n");
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].column, 1u);
+    EXPECT_EQ(a.errors[0].message, "inline data of 256 bytes does not fit its count byte");
+}
+
 TEST(Text, OneErrorPerProblem)
 {
     yavu::Assembly a = yavu::Assemble(".zeb\n300\n1 2\n\n45\n");
@@ -527,6 +542,14 @@ TEST(Text, OneErrorPerProblem)
     yavu::Assembly b = yavu::Assemble(".zeb\n207 jump a\n207 jump b\n");
     ASSERT_EQ(b.errors.size(), 2u);
     EXPECT_EQ(yavu::Assemble("1\n2\n3\n").errors.size(), 1u);
+    // A byte-order mark and a # line before the first statement are named, and the text
+    // after them is read on.
+    for (const char* text : {"\xEF\xBB\xBF.zeb\n1\n45\n", "# a note\n.zeb\n45\n"}) {
+        yavu::Assembly c = yavu::Assemble(text);
+        ASSERT_EQ(c.errors.size(), 2u) << text;
+        EXPECT_EQ(c.errors[1].line, 3u) << text;
+        EXPECT_EQ(c.errors[1].message, "opcode 45 takes 1 operand byte") << text;
+    }
 }
 
 // A syntax error, a label error and a value error are each found in the same run; a value

@@ -72,9 +72,9 @@ std::string UHex(std::uint64_t v)
 // The values a field of width bytes takes, in the base the value was written in.
 std::string Range(bool sign, bool raw, std::uint32_t width, bool hex)
 {
-    std::uint32_t bits = 8 * width;
-    std::int64_t lo = sign || raw ? -(std::int64_t{1} << (bits - 1)) : 0;
-    std::uint64_t hi = sign ? (std::uint64_t{1} << (bits - 1)) - 1 : bits >= 64 ? ~0ull : (std::uint64_t{1} << bits) - 1;
+    std::uint32_t bits = std::min<std::uint32_t>(8 * width, 64);
+    std::int64_t lo = !(sign || raw) ? 0 : bits == 64 ? INT64_MIN : -(std::int64_t{1} << (bits - 1));
+    std::uint64_t hi = sign ? (std::uint64_t{1} << (bits - 1)) - 1 : bits == 64 ? ~0ull : (std::uint64_t{1} << bits) - 1;
     if (hex)
         return "(" + Hex(lo) + " to " + UHex(hi) + ")";
     return "(" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
@@ -605,12 +605,12 @@ private:
         if (!Near(s, v) || instr::Fits(o, d))
             return true;
         auto sd = static_cast<std::int64_t>(d);
-        std::uint64_t top = (std::uint64_t{1} << (8 * o.width)) - 1;
         if (o.width == 1)  // the generators' short jump: a distance forward, or back for 229
-            return Fail(s, v.col, "short jump distance " + std::to_string(o.sign == instr::Sign::kBackward ? -sd : sd) + " is not 0 to " + std::to_string(top));
+            return Fail(s, v.col, "short jump distance " + std::to_string(static_cast<std::int64_t>(o.sign == instr::Sign::kBackward ? 0 - d : d)) + " is not 0 to " +
+                                      std::to_string((1u << 8 * o.width) - 1));
         if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0)
             return Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
-                                      "; this one lies " + std::to_string(-sd) + " bytes before");
+                                      "; this one lies " + std::to_string(0 - d) + " bytes before");
         bool sign = o.sign == instr::Sign::kSigned;
         return Fail(s, v.col, std::string(o.role == instr::Role::kDefault && !sign ? "the default's distance " : "displacement ") + std::to_string(sd) +
                                   " does not fit its " + Bits(o.width) + " " + Range(sign, false, o.width, false));
