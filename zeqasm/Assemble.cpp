@@ -85,7 +85,7 @@ std::string Bits(std::uint32_t width)
     return std::to_string(8 * width) + "-bit field";
 }
 
-// One run of the stages after the parser over a text.
+// One run of the assembler over a text.
 class Run {
 public:
     Run(State& s, Assembly& r) : s_(s), r_(r) {}
