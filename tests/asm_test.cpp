@@ -562,10 +562,12 @@ TEST(Text, EveryStageReportsInOneRun)
         {nullptr, 5, 10, "label nowhere is not defined"},
         {nullptr, 6, 9, "immediate 70000 does not fit its 16-bit field (0 to 65535)"},
         {nullptr, 9, 10, "displacement 40010 does not fit its 16-bit field (-32768 to 32767)"},
+        {nullptr, 10, 1, "expected a number"},
     };
-    // Line 7 is unknown after line 4, whose length is not known; .org 4 makes it known again.
+    // Line 7 is unknown after line 4, whose length is not known, and .org 40 makes it known
+    // again; so is line 11 after a line that may have been any instruction.
     yavu::Assembly a = yavu::Assemble(".zeb\n.org 0\n207 jump 40000\n.byte !\n207 jump nowhere\n142 imm 70000\n207 jump 40000\n"
-                                      ".org 40\n207 jump 40052\n");
+                                      ".org 40\n207 jump 40052\n2x 1\n207 jump 40000\n");
     ASSERT_EQ(a.errors.size(), std::size(want));
     for (std::size_t k = 0; k < std::size(want); ++k) {
         EXPECT_EQ(a.errors[k].line, want[k].line) << k;
