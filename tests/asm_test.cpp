@@ -556,6 +556,23 @@ TEST(Text, InlineDataFitsItsCountByte)
     EXPECT_EQ(a.errors[0].message, "inline data of 256 bytes does not fit its count byte");
 }
 
+// An object file's jump table holds at most the cells its input length counts.
+TEST(Text, AJumpTableHoldsItsFormsCells)
+{
+    auto table = [](std::uint32_t cells) {
+        std::string t = ".zeb\n.org 0\n205 table 0, 6";
+        for (std::uint32_t j = 0; j < cells; ++j)
+            t += ", " + std::to_string(8 + 2 * j);  // each cell its own second byte: distance 0
+        return t + "\n";
+    };
+    const std::uint32_t most = yavu::instr::Tab16::kMaxCells;
+    Bytes f = Assembled(table(most));
+    EXPECT_EQ(f.size(), 16u + yavu::instr::JumpTabLen16(most - 1));
+    yavu::Assembly a = yavu::Assemble(table(most + 1));
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].message, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(most + 1));
+}
+
 TEST(Text, OneErrorPerProblem)
 {
     yavu::Assembly a = yavu::Assemble(".zeb\n300\n1 2\n\n45\n");

@@ -578,8 +578,7 @@ private:
             ++n;
         } while (Eat(Tok::kComma));
         std::uint64_t cells = n - 1;
-        bool image = p_.mode->kind == TextKind::kImage;
-        std::uint64_t most = image ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+        std::uint64_t most = MostCells(p_.mode->kind);
         if (cells == 0 || cells > most)
             return Err(s.col, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));
         s.bytes = cells;

@@ -116,6 +116,12 @@ struct Program {
     std::uint32_t Index(const Label* l) const { return static_cast<std::uint32_t>(l - labels); }
 };
 
+// The most cells a jump table has in each format.
+constexpr std::uint64_t MostCells(TextKind k)
+{
+    return k == TextKind::kImage ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+}
+
 // Builds the statement list of p.text; false when the text's first statement is wrong, and
 // nothing else was looked at.
 bool Parse(Program& p);
