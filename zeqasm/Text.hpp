@@ -34,6 +34,7 @@ struct [[nodiscard]] Assembly {
     TextKind kind = TextKind::kNone;  // what the text's first statement chose
     std::vector<std::uint8_t> bytes;  // the file, when there are no errors
     std::vector<Located> errors;      // one per problem, in text order
+    std::vector<Located> warnings;    // what hoister or the VM would refuse in the file
 
     explicit operator bool() const noexcept { return errors.empty(); }
 };
@@ -42,10 +43,11 @@ namespace text {
 struct State;
 }
 
-// An Assembler owns its working state (label table and output buffer, about 2.7 MB),
-// allocated once when it is made (std::bad_alloc when that fails); Assemble allocates only
-// in its result. Movable, not copyable: a moved-from Assembler may only be destroyed or
-// assigned to. One thread at a time.
+// An Assembler owns its working state (label table, statement list and output buffer),
+// allocated when it is made (std::bad_alloc when that fails) and grown only by a text of
+// more statements than any before; Assemble otherwise allocates only in its result.
+// Movable, not copyable: a moved-from Assembler may only be destroyed or assigned to. One
+// thread at a time.
 class Assembler {
 public:
     Assembler();

@@ -47,11 +47,23 @@ void Line(std::string_view a, std::string_view b = "", std::string_view c = "")
     Console::Fatal(std::strerror(err));
 }
 
+// One diagnostic: the text's name, the place, and the message.
+void Report(const char* shown, const yavu::Located& e, std::string_view kind = "")
+{
+    Console::WriteName(shown);
+    Console::WriteChar(':');
+    Console::WriteLongCard(e.line);
+    Console::WriteChar(':');
+    Console::WriteLongCard(e.column);
+    Line(": ", kind, Console::EscapedText(e.message));
+}
+
 int Run(int argc, char** argv)
 {
     const char* names[2] = {};
     int n = 0;
     bool options = true;
+    bool fatalWarnings = false;
     for (int k = 1; k < argc; ++k) {
         std::string_view a = argv[k];
         if (options && (a == "--help" || a == "-h")) {
@@ -59,6 +71,7 @@ int Run(int argc, char** argv)
             Line("Assembles the text IN (- for standard input) into the object file or module image OUT");
             Line("(- for standard output). The text's first statement, .zeb or .zeq, chooses which;");
             Line("zeqasm(1) gives the grammar.");
+            Line("  --fatal-warnings  a file that hoister or the VM would refuse is an error");
             return 0;
         }
         if (options && (a == "--version" || a == "-V")) {
@@ -67,6 +80,10 @@ int Run(int argc, char** argv)
         }
         if (options && a == "--") {
             options = false;
+            continue;
+        }
+        if (options && a == "--fatal-warnings") {
+            fatalWarnings = true;
             continue;
         }
         if (options && a.size() > 1 && a[0] == '-')
@@ -105,20 +122,19 @@ int Run(int argc, char** argv)
     }
     static yavu::Assembler assembler;
     yavu::Assembly r = assembler.Assemble({text, got});
-    for (const yavu::Located& e : r.errors) {
-        Console::WriteName(shown);
-        Console::WriteChar(':');
-        Console::WriteLongCard(e.line);
-        Console::WriteChar(':');
-        Console::WriteLongCard(e.column);
-        Line(": ", Console::EscapedText(e.message));
-    }
+    for (const yavu::Located& e : r.errors)
+        Report(shown, e);
     if (!r)
         return 1;
     yavu::TextKind want = yavu::NamedKind(out);
     if (want != yavu::TextKind::kNone && want != r.kind)
         Console::Fatal(want == yavu::TextKind::kObject ? "zeqasm: the output names an object file (.ZEB), the text a module image (.zeq)"
                                                        : "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)");
+    // With --fatal-warnings a warning is an error like the others, and nothing is written.
+    for (const yavu::Located& w : r.warnings)
+        Report(shown, w, fatalWarnings ? "" : "warning: ");
+    if (fatalWarnings && !r.warnings.empty())
+        return 1;
     // The output is opened only now, so a failed run never creates or changes it.
     auto size = static_cast<std::uint32_t>(r.bytes.size());
     if (toStdout) {
