@@ -19,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "Translate.hpp"
 #include "Zeb.hpp"
@@ -174,6 +175,18 @@ void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     state.counters["instructions"] = n;
 }
 
+// The checksum's sum over the largest image, by each way of summing.
+void Sum(benchmark::State& state, std::uint32_t (*sum)(const std::uint8_t*, std::uint32_t))
+{
+    std::vector<std::uint8_t> img(zeq::kMaxImage);
+    std::mt19937 rng(5);
+    for (auto& b : img)
+        b = static_cast<std::uint8_t>(rng());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sum(img.data(), zeq::kMaxImage));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(img.size()));
+}
+
 constexpr std::uint32_t kLargest = 32750;
 
 
@@ -194,6 +207,10 @@ BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
 BENCHMARK_CAPTURE(Decode, mixed_largest, Mix::Mixed, kLargest);
 BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
 BENCHMARK_CAPTURE(Copy, jump_tables, Mix::JumpTables, kLargest);
+BENCHMARK_CAPTURE(Sum, words, zeq::ByteSumWords);
+#if defined(__SSE2__)
+BENCHMARK_CAPTURE(Sum, sse2, zeq::ByteSumSse2);
+#endif
 
 std::int64_t MinorFaults()
 {
