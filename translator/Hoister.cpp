@@ -1,5 +1,6 @@
 #include "Hoister.hpp"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -253,38 +254,92 @@ Error Laying(State& s)
     return Join(s, first);
 }
 
+// How emission writes each widened instruction whose image form has a fixed length: the
+// image opcode and one 64-bit field after it, made of the 8 input bytes after the opcode as
+// (bytes & mask ^ sign) - sign, which zero- or sign-extends the operand (a zero mask gives
+// the padding's zero byte). A jump's field is then its target's image offset counted from
+// origin; the jump table is written apart.
+struct Emit {
+    std::uint64_t mask, sign, jump;  // jump: all ones for a jump, else 0
+    std::uint8_t op64, in, out, origin;
+    bool table;
+};
+
+inline constexpr std::array<Emit, 256> kEmit = [] {
+    std::array<Emit, 256> t{};
+    for (unsigned op = 0; op < 256; ++op) {
+        const instr::Op& o = instr::kOps[op];
+        Emit& e = t[op];
+        e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, false};
+        switch (o.form) {
+        case Form::kImmU16:
+            e.op64 = instr::kImm16;
+            e.mask = 0xFFFF;
+            break;
+        case Form::kImmS32:
+            e.op64 = instr::kImm16;
+            e.mask = 0xFFFFFFFF;
+            e.sign = 0x80000000;
+            break;
+        case Form::kJumpLast:
+        case Form::kJumpNext:
+            e.mask = 0xFFFF;
+            e.sign = 0x8000;
+            e.jump = ~std::uint64_t{0};
+            e.origin = static_cast<std::uint8_t>(instr::Disp64From(o.form));
+            break;
+        case Form::kTable:
+            e.table = true;
+            break;
+        default:  // the padding's zero byte, and forms that never widen
+            break;
+        }
+    }
+    return t;
+}();
+
 // Writes the run in its image form where Laying placed it: the bytes between widened
-// instructions are the same in both forms and are copied as they stand.
+// instructions are the same in both forms and are copied as they stand, and the widened
+// ones are written through kEmit without a branch on their form.
 void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
-    auto map = [&s](std::int64_t x) { return MapAt(s, x); };
     std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
     for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
         // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
-        // the instructions that follow, the padding and the tables, all written later.
-        if (gap <= 16 && cur + 16 <= zeq::kMaxImage && zeb::File(p) + 16 <= kBufSize)
+        // the instructions that follow, the padding and the tables, all written later, or
+        // lies in dst's slack.
+        if (gap <= 16)
             std::memcpy(img + cur, code + p, 16);
         else
             std::memcpy(img + cur, code + p, gap);
         cur += gap;
-        const instr::Op& o = instr::kOps[code[q]];
-        std::uint32_t sz16 = o.in, out = o.out;
-        if (sz16 == 0) {  // the jump table's lengths follow its high bound
-            std::uint32_t op;
+        const Emit& e = kEmit[code[q]];
+        if (e.table) [[unlikely]] {  // the jump table's lengths follow its high bound
+            std::uint32_t sz16, out, op;
             InstrInfo(s, q, sz16, out, op);  // the layout has read the same word
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
-            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop);
+            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
+            instr::Widen(code + q, q, img + cur, cur, s.codeEnd, [&s](std::int64_t x) { return MapAt(s, x); });
+            cur += out;
+            p = q + sz16;
+            continue;
         }
-        HOISTER_ASSERT(cur + out <= zeq::kMaxImage);
-        instr::Widen(code + q, q, img + cur, cur, s.codeEnd, map);
-        cur += out;
-        p = q + sz16;
+        HOISTER_ASSERT(cur + e.out <= zeq::kMaxImage);
+        std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
+        // Every instruction looks its target up, one that is no jump at the lowest entry, so
+        // that nothing branches on the form.
+        std::uint64_t target = s.ents[0] + ((v + q + instr::kDisp16From - s.ents[0]) & e.jump);
+        std::uint64_t disp = MapAt(s, static_cast<std::int64_t>(target)) - (cur + e.origin);
+        img[cur] = e.op64;
+        yavu::le::Put64(img + cur + instr::kOperand, (disp & e.jump) | (v & ~e.jump));
+        cur += e.out;
+        p = q + e.in;
     }
     std::memcpy(img + cur, code + p, stop - p);
     curImg = cur + (stop - p);
