@@ -93,10 +93,14 @@ void AddEnt(State& s, std::uint32_t e)
 // that 0 still marks the code offsets that start nothing until Join adds its base.
 inline constexpr std::size_t kChains = 2;
 
+// Offsets and the opcode are as wide as addresses, which spares the walk a zero extension
+// before each use as an index.
 struct Chain {
-    std::uint32_t p, stop;   // the next instruction and the end of its run
-    std::uint32_t cur, op;   // its image offset as the chain counts it, and its opcode
-    std::uint32_t nw;        // where in wide the chain's next widened instruction goes
+    std::size_t p, stop;     // the next instruction and the end of its run
+    std::uint32_t cur;       // its image offset as the chain counts it
+    std::size_t op;          // and its opcode
+    std::size_t nw;          // where in wide the chain's next widened instruction goes
+    std::size_t last;        // where the instruction stepped last started
     std::uint32_t run, end;  // the current run and one past the chain's last
 };
 
@@ -109,57 +113,70 @@ bool Active(const Chain& c)
 // inlined into the walk; the ones below are.
 #define HOISTER_INLINE [[gnu::always_inline]] inline
 
-// Closes the run at c.stop, whose last instruction started at last with image length out,
-// and moves the chain on to its next run; false when it has none left.
-HOISTER_INLINE bool EndRun(State& s, const std::uint8_t* code, Chain& c, std::uint32_t last, std::uint32_t out,
-                           std::uint32_t op)
+// The code, addressed from the state itself rather than from a pointer of its own, which
+// would take one more register.
+HOISTER_INLINE const std::uint8_t* Code(const State& s)
 {
-    if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        c.nw -= instr::kOps[op].wide;
-        c.cur = c.cur - out + (c.stop - last);
-    }
-    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
-    s.wideEnd[c.run] = c.nw;
-    s.runEnd[c.run] = c.cur;
-    if (++c.run == c.end)
-        return false;
-    s.wideFrom[c.run] = c.nw;
-    c.p = c.stop;
-    c.stop = s.ents[c.run + 1];
-    c.op = code[c.p];
-    return true;
+    return s.src + zeb::kBlob;
 }
 
 // Records in map the image offset of the instruction at c.p and, when it is widened, its code
-// offset in wide; false when the chain has no instruction left.
-HOISTER_INLINE bool Step(State& s, const std::uint8_t* code, Chain& c)
+// offset in wide. The run's end is left to EndRun, so that the walk tests both chains' ends
+// with one branch.
+HOISTER_INLINE void Step(State& s, Chain& c)
 {
-    std::uint32_t p = c.p, op = c.op;
+    const std::uint8_t* code = Code(s);
+    std::size_t p = c.p, op = c.op;
     // The next opcode comes out of the word read here, so the chain waits on one table
     // lookup per instruction rather than on a lookup and a load.
     std::uint64_t word = yavu::le::Get64(code + p);
-    std::uint32_t sz16 = instr::kOps[op].in;
+    std::size_t sz16 = instr::kOps[op].in;
     std::uint32_t out = instr::kOps[op].out;
-    if (sz16 == 0) [[unlikely]]
-        InstrInfo(s, p, sz16, out, op);
+    if (sz16 == 0) [[unlikely]] {
+        std::uint32_t in, x;
+        InstrInfo(s, static_cast<std::uint32_t>(p), in, out, x);
+        sz16 = in;
+    }
     s.map[p] = static_cast<std::uint16_t>(c.cur);  // a layout that passes 65535 is refused by Join
     s.wide[c.nw] = static_cast<std::uint16_t>(p);
     c.nw += instr::kOps[op].wide;
     c.cur += out;
+    c.last = p;
     c.p = p + sz16;
     if (sz16 < sizeof word)
         c.op = static_cast<std::uint8_t>(word >> (8 * sz16));
     else if (c.p < c.stop)  // a long instruction may end far past the input
-        c.op = code[c.p];
-    if (c.p >= c.stop) [[unlikely]]
-        return EndRun(s, code, c, p, out, op);
-    return true;
+        c.op = Code(s)[c.p];
 }
 
-HOISTER_INLINE void Finish(State& s, const std::uint8_t* code, Chain& c)
+// Closes the run at c.stop, which the chain has reached, and moves the chain on to its next
+// run; leaves it inactive when it has none left.
+HOISTER_INLINE void EndRun(State& s, Chain& c)
 {
-    while (Active(c))
-        Step(s, code, c);
+    if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
+        std::uint32_t sz16, out, op;
+        InstrInfo(s, static_cast<std::uint32_t>(c.last), sz16, out, op);
+        c.nw -= instr::kOps[op].wide;
+        c.cur = c.cur - out + static_cast<std::uint32_t>(c.stop - c.last);
+    }
+    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
+    s.wideEnd[c.run] = static_cast<std::uint32_t>(c.nw);
+    s.runEnd[c.run] = c.cur;
+    if (++c.run == c.end)
+        return;
+    s.wideFrom[c.run] = static_cast<std::uint32_t>(c.nw);
+    c.p = c.stop;
+    c.stop = s.ents[c.run + 1];
+    c.op = Code(s)[c.p];
+}
+
+HOISTER_INLINE void Finish(State& s, Chain& c)
+{
+    while (Active(c)) {
+        Step(s, c);
+        if (!Active(c))
+            EndRun(s, c);
+    }
 }
 
 #undef HOISTER_INLINE
@@ -189,24 +206,24 @@ Chain Start(State& s, const Firsts& first, std::size_t k)
 {
     std::uint32_t j = first[k];
     if (j == first[k + 1])
-        return {0, 0, 0, 0, 0, j, j};
+        return {0, 0, 0, 0, 0, 0, j, j};
     std::uint32_t p = s.ents[j];
     s.wideFrom[j] = p;
-    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, j, first[k + 1]};
+    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, p, j, first[k + 1]};
 }
 
 // Steps every chain in turn while all have instructions left, then each to its end.
 template <std::size_t... I>
 void Walk(State& s, const Firsts& first, std::index_sequence<I...>)
 {
-    const std::uint8_t* code = s.src + zeb::kBlob;
     Chain ch[] = {Start(s, first, I)...};
-    bool all = (Active(ch[I]) && ...);
-    while (all) {
-        bool more[] = {Step(s, code, ch[I])...};  // every chain steps, whatever the others do
-        all = (more[I] && ...);
+    while ((Active(ch[I]) && ...)) {
+        do
+            (Step(s, ch[I]), ...);  // every chain steps, whatever the others do
+        while ((Active(ch[I]) && ...));
+        ((Active(ch[I]) ? void() : EndRun(s, ch[I])), ...);
     }
-    (Finish(s, code, ch[I]), ...);
+    (Finish(s, ch[I]), ...);
 }
 
 // Adds a to each of the n offsets at m that is not 0; a loop without branches, which the
