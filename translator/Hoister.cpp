@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "Instr.hpp"
@@ -271,14 +272,16 @@ Error Laying(State& s)
     return Join(s, first);
 }
 
-// How emission writes each widened instruction whose image form has a fixed length: the
-// image opcode and one 64-bit field after it, made of the 8 input bytes after the opcode as
-// (bytes & mask ^ sign) - sign, which zero- or sign-extends the operand (a zero mask gives
-// the padding's zero byte). A jump's field is then its target's image offset counted from
-// origin; the jump table is written apart.
+// How emission writes each widened instruction whose image form has a fixed length, made
+// from its operand rows: the image opcode and one whole 64-bit store at the image operand,
+// whose value is the 8 input bytes at the input operand as (bytes & mask ^ sign) - sign, the
+// operand zero- or sign-extended (a form without input operand gets the image's zero byte).
+// A displacement then becomes its target's image offset counted from where the image's
+// counts from. The jump table is written apart.
 struct Emit {
-    std::uint64_t mask, sign, jump;  // jump: all ones for a jump, else 0
-    std::uint8_t op64, in, out, origin;
+    std::uint64_t mask, sign, jump;  // jump: all ones for a displacement, else 0
+    std::uint8_t op64, in, out;
+    std::uint8_t from16, from64;     // where a displacement counts from in either form
     bool table;
 };
 
@@ -287,33 +290,43 @@ inline constexpr std::array<Emit, 256> kEmit = [] {
     for (unsigned op = 0; op < 256; ++op) {
         const instr::Op& o = instr::kOps[op];
         Emit& e = t[op];
-        e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, false};
-        switch (o.form) {
-        case Form::kImmU16:
-            e.op64 = instr::kImm16;
-            e.mask = 0xFFFF;
-            break;
-        case Form::kImmS32:
-            e.op64 = instr::kImm16;
-            e.mask = 0xFFFFFFFF;
-            e.sign = 0x80000000;
-            break;
-        case Form::kJumpLast:
-        case Form::kJumpNext:
-            e.mask = 0xFFFF;
-            e.sign = 0x8000;
+        e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, 0, o.form == Form::kTable};
+        if (!o.wide || e.table)
+            continue;
+        std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
+        if (!in.empty()) {
+            std::uint32_t bits = 8 * in[0].width;
+            e.mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            e.sign = in[0].sign == instr::Sign::kSigned ? std::uint64_t{1} << (bits - 1) : 0;
+        }
+        if (out[0].role == instr::Role::kImmediate)
+            e.op64 = instr::kImm16;  // the image has one immediate, under 142
+        if (out[0].role == instr::Role::kDisplacement) {
             e.jump = ~std::uint64_t{0};
-            e.origin = static_cast<std::uint8_t>(instr::Disp64From(o.form));
-            break;
-        case Form::kTable:
-            e.table = true;
-            break;
-        default:  // the padding's zero byte, and forms that never widen
-            break;
+            e.from16 = static_cast<std::uint8_t>(instr::Base(in[0], 0, o.in));
+            e.from64 = static_cast<std::uint8_t>(instr::Base(out[0], 0, o.out));
         }
     }
     return t;
 }();
+
+// Each fixed form has at most one operand in either form, right after the opcode, which
+// one 8-byte load and one 8-byte store take whole.
+static_assert([] {
+    for (unsigned op = 0; op < 256; ++op) {
+        const instr::Op& o = instr::kOps[op];
+        if (!o.wide || o.form == Form::kTable)
+            continue;
+        std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
+        if (in.size() > 1 || out.size() != 1 || (!in.empty() && (in[0].at != instr::kOperand || in[0].width > 8)))
+            return false;
+        if (out[0].at != instr::kOperand || out[0].width > 8 || out[0].end() != o.out)
+            return false;
+        if ((out[0].role == instr::Role::kDisplacement) != (!in.empty() && in[0].role == instr::Role::kDisplacement))
+            return false;
+    }
+    return true;
+}());
 
 // Writes the run in its image form where Laying placed it: the bytes between widened
 // instructions are the same in both forms and are copied as they stand, and the widened
@@ -351,8 +364,8 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
         std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
         // Every instruction looks its target up, one that is no jump at the lowest entry, so
         // that nothing branches on the form.
-        std::uint64_t target = s.ents[0] + ((v + q + instr::kDisp16From - s.ents[0]) & e.jump);
-        std::uint64_t disp = MapAt(s, static_cast<std::int64_t>(target)) - (cur + e.origin);
+        std::uint64_t target = s.ents[0] + ((v + q + e.from16 - s.ents[0]) & e.jump);
+        std::uint64_t disp = MapAt(s, static_cast<std::int64_t>(target)) - (cur + e.from64);
         img[cur] = e.op64;
         yavu::le::Put64(img + cur + instr::kOperand, (disp & e.jump) | (v & ~e.jump));
         cur += e.out;
