@@ -1,5 +1,6 @@
 #include "Hoister.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -469,8 +470,14 @@ Error Translate(State& s, std::uint32_t& at)
     s.codeOff = zeq::CodeStart(s.vcnt);
 
     // map holds values of this call only for code offsets from the lowest entry to codeEnd;
-    // MapAt reads every other offset as 0.
-    std::memset(s.map + s.ents[0], 0, (s.codeEnd - s.ents[0] + 1) * sizeof s.map[0]);
+    // MapAt reads every other offset as 0. Of these, only those an earlier call wrote need
+    // clearing: the rest is still as the system gave it, zero.
+    std::uint32_t lo = s.ents[0], hi = s.codeEnd + 1;
+    std::uint32_t from = std::max(lo, s.mapLo), to = std::min(hi, s.mapHi);
+    if (from < to)
+        std::memset(s.map + from, 0, (to - from) * sizeof s.map[0]);
+    s.mapLo = s.mapHi == 0 ? lo : std::min(s.mapLo, lo);
+    s.mapHi = std::max(s.mapHi, hi);
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
         s.map[s.codeEnd] = static_cast<std::uint16_t>(s.codeOff);
     s.procTabImg = s.codeOff;

@@ -43,6 +43,7 @@ struct State : Found {
     // stores write past the image's last byte.
     std::uint8_t dst[zeq::kMaxFile + kSlack];
     std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
+    std::uint32_t mapLo, mapHi;      // the offsets of map that any call has written, if mapHi > 0
     // Code offsets of the widened instructions, run j's from wide[wideFrom[j]] up to
     // wide[wideEnd[j]]; each chain of the layout fills its own part.
     std::uint16_t wide[kBufSize];
