@@ -338,6 +338,9 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     const std::uint8_t* code = s.src + zeb::kBlob;
     std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
+    // Held here, as the byte stores below might otherwise be taken to change them.
+    const std::uint64_t lo = s.ents[0], hi = s.codeEnd;
+    const std::uint16_t* map = s.map;
     for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
@@ -365,8 +368,9 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
         std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
         // Every instruction looks its target up, one that is no jump at the lowest entry, so
         // that nothing branches on the form.
-        std::uint64_t target = s.ents[0] + ((v + q + e.from16 - s.ents[0]) & e.jump);
-        std::uint64_t disp = MapAt(s, static_cast<std::int64_t>(target)) - (cur + e.from64);
+        std::uint64_t target = lo + ((v + q + e.from16 - lo) & e.jump);
+        std::uint64_t mapped = target - lo <= hi - lo ? map[target] : 0;  // as MapAt
+        std::uint64_t disp = mapped - (cur + e.from64);
         img[cur] = e.op64;
         yavu::le::Put64(img + cur + instr::kOperand, (disp & e.jump) | (v & ~e.jump));
         cur += e.out;
