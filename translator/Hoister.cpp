@@ -366,13 +366,13 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
         }
         HOISTER_ASSERT(cur + e.out <= zeq::kMaxImage);
         std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
-        // Every instruction looks its target up, one that is no jump at the lowest entry, so
-        // that nothing branches on the form.
-        std::uint64_t target = lo + ((v + q + e.from16 - lo) & e.jump);
+        // Every instruction looks its target up, one that is no jump its own offset, so that
+        // nothing branches on the form.
+        std::uint64_t target = q + ((v + e.from16) & e.jump);
         std::uint64_t mapped = target - lo <= hi - lo ? map[target] : 0;  // as MapAt
         std::uint64_t disp = mapped - (cur + e.from64);
         img[cur] = e.op64;
-        yavu::le::Put64(img + cur + instr::kOperand, (disp & e.jump) | (v & ~e.jump));
+        yavu::le::Put64(img + cur + instr::kOperand, v + ((disp - v) & e.jump));
         cur += e.out;
         p = q + e.in;
     }
