@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Two builds of the in-process benchmark against each other.
 
-    bench/ab.py [--rounds N] [--core C] [--filter REGEX] A B
+    bench/ab.py [--rounds N] [--core C] [--filter REGEX] [--cold N] A B
 
 A and B are translate_bench binaries (say, of the last release and of this tree). Both run
 pinned to one core, interleaved A B A B, each round once through every benchmark that the
-filter selects, taking many short samples of each; the report gives per benchmark the
-median, the 10 % point and the minimum of each one's CPU times over all samples and B's
-speed-up, A's time over B's, for each. On a shared machine other
-work only ever adds time, so the minimum is the steadier of the two figures.
+filter selects (by default the varied and the repeated inputs), taking many short samples
+of each; the report gives per benchmark the median, the 10 % point and the minimum of each
+one's CPU times over all samples and B's speed-up, A's time over B's, for each. On a shared
+machine other work only ever adds time, so the minimum is the steadier of the two figures.
+
+Each round then starts each binary N times (default 5) with --cold, a fresh process whose
+first translation of the largest mixed input is timed beside its warm calls; the report
+gives the medians of the first call, of the warm call and of their ratio, with the ratio's
+10 % and 90 % points, and the minor page faults of the first call.
 """
 import argparse
 import json
@@ -33,19 +38,29 @@ def run(binary, core, flt):
     return times
 
 
+def cold(binary, core):
+    out = subprocess.run(["taskset", "-c", str(core), binary, "--cold"], check=True, capture_output=True, text=True)
+    return json.loads(out.stdout)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("a")
     ap.add_argument("b")
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--core", type=int, default=2)
-    ap.add_argument("--filter", default="^Translate/")
+    ap.add_argument("--filter", default="^(Varied|Repeated)/")
+    ap.add_argument("--cold", type=int, default=5, help="fresh processes per binary and round")
     args = ap.parse_args()
     times = {args.a: {}, args.b: {}}
+    starts = {args.a: [], args.b: []}
     for _ in range(args.rounds):
         for binary in (args.a, args.b):
             for name, t in run(binary, args.core, args.filter).items():
                 times[binary].setdefault(name, []).extend(t)
+        for _ in range(args.cold):
+            for binary in (args.a, args.b):
+                starts[binary].append(cold(binary, args.core))
     print(f"CPU time of {args.rounds} interleaved rounds of {REPS} samples on core {args.core}: A {args.a}, B {args.b}")
     print(f"{'benchmark':26} {'A median':>9} {'B median':>9} {'A/B':>6}  {'A 10%':>8} {'B 10%':>8} {'A/B':>6}  "
           f"{'A min':>8} {'B min':>8} {'A/B':>6}")
@@ -54,6 +69,17 @@ def main():
         tb = times[args.b].get(name, [float("nan")])
         row = [f(ta) / 1 for f in (statistics.median, tenth, min)], [f(tb) for f in (statistics.median, tenth, min)]
         print(f"{name:26} " + "  ".join(f"{a:9.0f} {b:9.0f} {a / b:6.3f}" for a, b in zip(*row)))
+    if args.cold == 0:
+        return
+    print(f"first call in a fresh process, {len(starts[args.a])} processes each (ns; first/warm with its "
+          "10%-90% points; minor faults of the first call)")
+    for label, binary in (("A", args.a), ("B", args.b)):
+        s = starts[binary]
+        ratio = sorted(x["first_ns"] / x["warm_ns"] for x in s)
+        med = lambda k: statistics.median(x[k] for x in s)
+        print(f"{label}: first {med('first_ns'):8.0f}  second {med('second_ns'):8.0f}  warm {med('warm_ns'):8.0f}  "
+              f"first/warm {statistics.median(ratio):.3f} ({tenth(ratio):.3f}-{ratio[len(ratio) * 9 // 10]:.3f})  "
+              f"faults {med('first_faults'):.0f}")
 
 
 if __name__ == "__main__":

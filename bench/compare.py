@@ -7,7 +7,8 @@ BUILD_DIR is a release build (build/release); the bench build (cmake --preset be
 cmake --build --preset bench, build/bench beside it by default) gives the benchmark's input
 and the floor program, which makes only the calls a run needs (one 64 KiB read, the write
 under a temporary name, the rename, the line) with the same C library and linking. On the
-largest mixed object file of the benchmark, for three kinds of target:
+largest mixed object file of the benchmark and on examples/sample.ZEB, for three kinds of
+target:
 
   - new:   the output name does not exist;
   - clean: it names the program's own earlier output, flushed to the disk (fsync);
@@ -15,15 +16,20 @@ largest mixed object file of the benchmark, for three kinds of target:
 
 each round runs hoister, the floor and cp once, in random order, and the report gives the
 median time of each and the medians of hoister/cp and hoister/floor over the rounds, with
-their 10 % and 90 % points, as the environment sets LC_ALL and with LC_ALL=C. cp's own
-replacement penalty is its time for a clean or hot target over its time for a new name.
-Then the 1000-file case of a build (one process per file against one cp per file) and the
+their 10 % and 90 % points, as the environment sets LC_ALL and with LC_ALL=C, and the
+median minor page faults of each process. cp's own replacement penalty is its time for a
+clean or hot target over its time for a new name. The system calls of one run of hoister
+and of the floor follow, for a new name and a replaced target, when strace is installed.
+Then the first translation in a fresh process against a warm one (translate_bench --cold),
+the 1000-file case of a build (one process per file against one cp per file) and the
 phases of one hoister run from perf trace, when perf is installed.
 """
 import argparse
+import json
 import os
 import random
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,13 +39,16 @@ import time
 CASES = ("new", "clean", "hot")
 
 
-def spawn(argv, env):
+def spawn(argv, env, faults=None):
+    """Microseconds from spawn to exit; appends the process's minor page faults to faults."""
     start = time.perf_counter_ns()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     took = (time.perf_counter_ns() - start) / 1000
     if status != 0:
         sys.exit(f"{argv[0]} failed")
+    if faults is not None:
+        faults.append(usage.ru_minflt)
     return took
 
 
@@ -63,8 +72,9 @@ def spread(values):
 
 
 def rounds(progs, case, n, env, rng):
-    """progs: name -> argv. Times of each program, and per-round ratios of hoister to the others."""
+    """progs: name -> argv. Times and minor page faults of each program over the rounds."""
     times = {name: [] for name in progs}
+    faults = {name: [] for name in progs}
     for name, argv in progs.items():  # warm the caches; the hot case needs an earlier output
         spawn(argv, env)
     for _ in range(n):
@@ -74,10 +84,24 @@ def rounds(progs, case, n, env, rng):
         for name in order:
             argv = progs[name]
             prepare(case, argv[2], lambda: spawn(argv, env))
-            took[name] = spawn(argv, env)
+            took[name] = spawn(argv, env, faults[name])
         for name in progs:
             times[name].append(took[name])
-    return times
+    return times, faults
+
+
+def syscalls(argv, out, replace):
+    """The system calls of one run, counted by strace, for a new or a replaced target."""
+    if os.path.lexists(out):
+        os.remove(out)
+    if replace:
+        subprocess.run(argv, check=True, capture_output=True)
+    log = out + ".strace"
+    subprocess.run(["strace", "-f", "-o", log] + argv, check=True, capture_output=True)
+    with open(log) as f:
+        n = sum(1 for line in f if not line.startswith("+++") and "resumed>" not in line)
+    os.remove(log)
+    return n
 
 
 def perf_phases(hoister, obj, out, runs):
@@ -128,29 +152,44 @@ def main():
     cp = "/bin/cp"
     with tempfile.TemporaryDirectory(dir=os.getcwd()) as work:
         subprocess.run([bench, "--write-inputs", work], check=True)
-        obj = os.path.join(work, "mixed.ZEB")
-        subprocess.run([hoister, obj, os.path.join(work, "size.ZEQ")], check=True, capture_output=True)
-        count = os.path.getsize(os.path.join(work, "size.ZEQ"))
-        progs = {"hoister": [hoister, obj, os.path.join(work, "h.ZEQ")],
-                 "floor": [floor, obj, os.path.join(work, "f.ZEQ"), str(count)],
-                 "cp": [cp, obj, os.path.join(work, "c.ZEB")]}
-        print(f"{obj}: {os.path.getsize(obj)} bytes in, {count} out (the floor writes as many); "
-              f"{args.rounds} rounds per row, in {work}")
-        print(f"{'LC_ALL':10} {'target':6} {'hoister':>8} {'floor':>8} {'cp':>8}  "
-              f"{'hoister/cp (10%-90%)':>22}  {'hoister/floor (10%-90%)':>24}  {'cp/cp new':>9}")
-        cp_new = {}
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "sample.ZEB")
         base = dict(os.environ)
-        for label, env in ((base.get("LC_ALL", "unset"), base), ("C", dict(base, LC_ALL="C"))):
-            for case in CASES:
-                t = rounds(progs, case, args.rounds, env, rng)
-                m = {name: statistics.median(v) for name, v in t.items()}
-                hc = spread([h / c for h, c in zip(t["hoister"], t["cp"])])
-                hf = spread([h / f for h, f in zip(t["hoister"], t["floor"])])
-                cp_new.setdefault(label, m["cp"])
-                print(f"{label:10} {case:6} {m['hoister']:8.0f} {m['floor']:8.0f} {m['cp']:8.0f}  "
-                      f"{hc[0]:8.3f} ({hc[1]:.3f}-{hc[2]:.3f})  {hf[0]:9.3f} ({hf[1]:.3f}-{hf[2]:.3f})  "
-                      f"{m['cp'] / cp_new[label]:9.3f}")
+        for obj in (os.path.join(work, "mixed.ZEB"), os.path.normpath(sample)):
+            subprocess.run([hoister, obj, os.path.join(work, "size.ZEQ")], check=True, capture_output=True)
+            count = os.path.getsize(os.path.join(work, "size.ZEQ"))
+            progs = {"hoister": [hoister, obj, os.path.join(work, "h.ZEQ")],
+                     "floor": [floor, obj, os.path.join(work, "f.ZEQ"), str(count)],
+                     "cp": [cp, obj, os.path.join(work, "c.ZEB")]}
+            print(f"{obj}: {os.path.getsize(obj)} bytes in, {count} out (the floor writes as many); "
+                  f"{args.rounds} rounds per row, in {work}")
+            print(f"{'LC_ALL':10} {'target':6} {'hoister':>8} {'floor':>8} {'cp':>8}  "
+                  f"{'hoister/cp (10%-90%)':>22}  {'hoister/floor (10%-90%)':>24}  {'cp/cp new':>9}  "
+                  f"{'faults h/f/cp':>13}")
+            cp_new = {}
+            for label, env in ((base.get("LC_ALL", "unset"), base), ("C", dict(base, LC_ALL="C"))):
+                for case in CASES:
+                    t, flt = rounds(progs, case, args.rounds, env, rng)
+                    m = {name: statistics.median(v) for name, v in t.items()}
+                    mf = {name: statistics.median(v) for name, v in flt.items()}
+                    hc = spread([h / c for h, c in zip(t["hoister"], t["cp"])])
+                    hf = spread([h / f for h, f in zip(t["hoister"], t["floor"])])
+                    cp_new.setdefault(label, m["cp"])
+                    print(f"{label:10} {case:6} {m['hoister']:8.0f} {m['floor']:8.0f} {m['cp']:8.0f}  "
+                          f"{hc[0]:8.3f} ({hc[1]:.3f}-{hc[2]:.3f})  {hf[0]:9.3f} ({hf[1]:.3f}-{hf[2]:.3f})  "
+                          f"{m['cp'] / cp_new[label]:9.3f}  {mf['hoister']:4.0f}/{mf['floor']:.0f}/{mf['cp']:.0f}")
+            if shutil.which("strace"):
+                calls = [syscalls(progs[name], progs[name][2], replace) for replace in (False, True)
+                         for name in ("hoister", "floor")]
+                print(f"system calls, new name: hoister {calls[0]}, floor {calls[1]}; "
+                      f"replaced target: hoister {calls[2]}, floor {calls[3]}")
         print("(times: median microseconds of each process from spawn to exit)")
+        cold = [json.loads(subprocess.run([bench, "--cold"], check=True, capture_output=True, text=True).stdout)
+                for _ in range(args.rounds // 10 + 1)]
+        ratio = spread([c["first_ns"] / c["warm_ns"] for c in cold])
+        print(f"first translation in a fresh process, {len(cold)} processes: "
+              f"{statistics.median(c['first_ns'] for c in cold) / 1000:.0f} us, warm "
+              f"{statistics.median(c['warm_ns'] for c in cold) / 1000:.0f} us, first/warm {ratio[0]:.3f} "
+              f"({ratio[1]:.3f}-{ratio[2]:.3f}), {statistics.median(c['first_faults'] for c in cold):.0f} page faults")
 
         mods = os.path.join(work, "modules")
         os.mkdir(mods)

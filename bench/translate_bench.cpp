@@ -1,13 +1,25 @@
 // Translation throughput in-process, in bytes of object code per second, beside a plain
-// copy of the same bytes and the serial decode of their instruction lengths. bench/ab.py
-// compares two builds of it.
+// copy of the same bytes and the serial decode of their instruction lengths; and, with
+// --cold, the first translation in a fresh process. bench/ab.py compares two builds of it.
+//
+// Varied/ rotates through kSeeds different inputs of each kind, as a build that translates
+// many modules does: the processor cannot learn one input's sequence of forms, so these are
+// the headline figures. Repeated/ translates one input again and again. Each call loads its
+// object file into the translator's input first, as hoister's read does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include <sys/resource.h>
+
+#include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "Translate.hpp"
 #include "Zeb.hpp"
@@ -20,9 +32,9 @@ enum class Mix { Mixed, Widened, JumpTables };
 
 // Code of about codeBytes bytes whose image stays within the 65536-byte file. Procedure
 // entries are at most 32768 bytes below their table words, so a run reaches about 32 KiB.
-Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
+Zeb::Module Build(Mix mix, std::uint32_t codeBytes, std::uint32_t seed = 42)
 {
-    std::mt19937 rng(42);
+    std::mt19937 rng(seed);
     auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
     Zeb::Code c;
     std::uint32_t out = 0;
@@ -82,33 +94,47 @@ Zeb::Module Build(Mix mix, std::uint32_t codeBytes)
     return m;
 }
 
-// A translator with the module's object file loaded into its input buffer.
-yavu::Translator& Loaded(const Zeb::Module& m, std::uint32_t& got)
+constexpr std::uint32_t kSeeds = 32;
+
+// The object files of one kind: the repeated input alone, or kSeeds varied ones.
+std::vector<std::vector<std::uint8_t>> Files(Mix mix, std::uint32_t codeBytes, bool varied)
 {
-    static yavu::Translator t;
-    std::vector<std::uint8_t> f = m.Build();
-    std::memcpy(t.Input().data(), f.data(), f.size());
-    got = static_cast<std::uint32_t>(f.size());
-    return t;
+    std::vector<std::vector<std::uint8_t>> f;
+    for (std::uint32_t k = 0; k < (varied ? kSeeds : 1); ++k)
+        f.push_back(Build(mix, codeBytes, varied ? 1000 + k : 42).Build());
+    return f;
 }
 
-void Translate(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
+yavu::Result Load(yavu::Translator& t, const std::vector<std::uint8_t>& f)
 {
-    Zeb::Module m = Build(mix, codeBytes);
-    std::uint32_t got = 0;
-    yavu::Translator& t = Loaded(m, got);
-    yavu::Result r = t.TranslateInput(got);
-    if (!r) {
-        state.SkipWithError(r.message());
-        return;
+    std::memcpy(t.Input().data(), f.data(), f.size());
+    return t.TranslateInput(static_cast<std::uint32_t>(f.size()));
+}
+
+void Translate(benchmark::State& state, Mix mix, std::uint32_t codeBytes, bool varied)
+{
+    static yavu::Translator t;
+    std::vector<std::vector<std::uint8_t>> files = Files(mix, codeBytes, varied);
+    std::int64_t code = 0, size = 0;
+    for (const auto& f : files) {
+        yavu::Result r = Load(t, f);
+        if (!r) {
+            state.SkipWithError(r.message());
+            return;
+        }
+        code += t.Found().codeEnd;
+        size += static_cast<std::int64_t>(r.file.size());
     }
+    std::size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(t.TranslateInput(got));
+        benchmark::DoNotOptimize(Load(t, files[k]));
         benchmark::ClobberMemory();
+        k = k + 1 == files.size() ? 0 : k + 1;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.Found().codeEnd);
-    state.counters["code"] = t.Found().codeEnd;
-    state.counters["file"] = static_cast<double>(r.file.size());
+    auto n = static_cast<std::int64_t>(files.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * code / n);
+    state.counters["code"] = static_cast<double>(code / n);
+    state.counters["file"] = static_cast<double>(size / n);
 }
 
 void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
@@ -149,28 +175,89 @@ void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     state.counters["instructions"] = n;
 }
 
+// The checksum's sum over the largest image, by each way of summing.
+void Sum(benchmark::State& state, std::uint32_t (*sum)(const std::uint8_t*, std::uint32_t))
+{
+    std::vector<std::uint8_t> img(zeq::kMaxImage);
+    std::mt19937 rng(5);
+    for (auto& b : img)
+        b = static_cast<std::uint8_t>(rng());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sum(img.data(), zeq::kMaxImage));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(img.size()));
+}
+
 constexpr std::uint32_t kLargest = 32750;
+
+
+// Varied/ and Repeated/ name the same kinds of input.
+#define YAVU_TRANSLATE(kind, mix, bytes)                                   \
+    BENCHMARK_CAPTURE(Translate, kind, mix, bytes, true)->Name("Varied/" #kind); \
+    BENCHMARK_CAPTURE(Translate, kind, mix, bytes, false)->Name("Repeated/" #kind)
+
+YAVU_TRANSLATE(mixed_largest, Mix::Mixed, kLargest);
+YAVU_TRANSLATE(widened, Mix::Widened, kLargest);
+YAVU_TRANSLATE(jump_tables, Mix::JumpTables, kLargest);
+YAVU_TRANSLATE(mixed_1k, Mix::Mixed, 1024);
+YAVU_TRANSLATE(mixed_2k, Mix::Mixed, 2048);
+YAVU_TRANSLATE(mixed_4k, Mix::Mixed, 4096);
+YAVU_TRANSLATE(mixed_8k, Mix::Mixed, 8192);
+YAVU_TRANSLATE(mixed_16k, Mix::Mixed, 16384);
+BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Decode, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
+BENCHMARK_CAPTURE(Copy, jump_tables, Mix::JumpTables, kLargest);
+BENCHMARK_CAPTURE(Sum, words, zeq::ByteSumWords);
+#if defined(__SSE2__)
+BENCHMARK_CAPTURE(Sum, sse2, zeq::ByteSumSse2);
+#endif
+
+std::int64_t MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// The first calls of a fresh process on the largest mixed input, each with the minor page
+// faults it took, and the median of kWarm warm calls after them; one JSON line.
+int Cold()
+{
+    constexpr int kFirst = 3, kWarm = 31;
+    std::vector<std::uint8_t> f = Build(Mix::Mixed, kLargest).Build();
+    auto& t = *new yavu::Translator;  // made as hoister makes it
+    std::memcpy(t.Input().data(), f.data(), f.size());  // the read, before the first call
+    auto got = static_cast<std::uint32_t>(f.size());
+    double ns[kFirst + kWarm];
+    std::int64_t faults[kFirst + kWarm];
+    for (int i = 0; i < kFirst + kWarm; ++i) {
+        std::int64_t before = MinorFaults();
+        auto start = std::chrono::steady_clock::now();
+        yavu::Result r = t.TranslateInput(got);
+        auto took = std::chrono::steady_clock::now() - start;
+        faults[i] = MinorFaults() - before;
+        if (!r)
+            return 1;
+        benchmark::DoNotOptimize(r);
+        ns[i] = std::chrono::duration<double, std::nano>(took).count();
+    }
+    std::sort(ns + kFirst, ns + kFirst + kWarm);
+    std::printf("{\"first_ns\": %.0f, \"second_ns\": %.0f, \"third_ns\": %.0f, \"warm_ns\": %.0f, "
+                "\"first_faults\": %lld, \"second_faults\": %lld, \"process_faults\": %lld}\n",
+                ns[0], ns[1], ns[2], ns[kFirst + kWarm / 2], static_cast<long long>(faults[0]),
+                static_cast<long long>(faults[1]), static_cast<long long>(MinorFaults()));
+    return 0;
+}
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Translate, mixed_largest, Mix::Mixed, kLargest);
-BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
-BENCHMARK_CAPTURE(Decode, mixed_largest, Mix::Mixed, kLargest);
-BENCHMARK_CAPTURE(Translate, widened, Mix::Widened, kLargest);
-BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
-BENCHMARK_CAPTURE(Translate, jump_tables, Mix::JumpTables, kLargest);
-BENCHMARK_CAPTURE(Copy, jump_tables, Mix::JumpTables, kLargest);
-BENCHMARK_CAPTURE(Translate, mixed_1k, Mix::Mixed, 1024);
-BENCHMARK_CAPTURE(Translate, mixed_2k, Mix::Mixed, 2048);
-BENCHMARK_CAPTURE(Translate, mixed_4k, Mix::Mixed, 4096);
-BENCHMARK_CAPTURE(Translate, mixed_8k, Mix::Mixed, 8192);
-BENCHMARK_CAPTURE(Translate, mixed_16k, Mix::Mixed, 16384);
-BENCHMARK_CAPTURE(Translate, mixed_32k, Mix::Mixed, kLargest);
-
 // --write-inputs DIR writes the three largest object files, for the whole-process
-// comparison (bench/compare), instead of running the benchmarks.
+// comparison (bench/compare.py), and --cold times the first calls (bench/ab.py), instead of
+// running the benchmarks.
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--cold")
+        return Cold();
     if (argc == 3 && std::string(argv[1]) == "--write-inputs") {
         const std::pair<const char*, Mix> files[] = {
             {"mixed.ZEB", Mix::Mixed}, {"widened.ZEB", Mix::Widened}, {"jump_tables.ZEB", Mix::JumpTables}};

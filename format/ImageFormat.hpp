@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Fields.hpp"
 
 namespace yavu::zeq {
@@ -68,11 +72,10 @@ constexpr std::uint32_t CodeStart(std::uint32_t vcnt)
     return c < kMinCode ? kMinCode : c;
 }
 
-// The sum of the n bytes at b, modulo 2^32, sixteen at a time: each step adds its bytes into
-// 16-bit lanes of two words, which 64 steps cannot overflow, and the lanes are folded after
-// them. As fast as the byte loop that a compiler vectorizes, and five times faster than one
-// it does not.
-inline std::uint32_t ByteSum(const std::uint8_t* b, std::uint32_t n)
+// The sum of the n bytes at b, modulo 2^32, sixteen at a time in portable code: each step
+// adds its bytes into 16-bit lanes of two words, which 64 steps cannot overflow, and the
+// lanes are folded after them.
+inline std::uint32_t ByteSumWords(const std::uint8_t* b, std::uint32_t n)
 {
     constexpr std::uint64_t kBytes = 0x00FF00FF00FF00FF, kHalves = 0x0000FFFF0000FFFF;
     constexpr std::uint32_t kStep = 16, kBlock = 64 * kStep;  // 64 steps * 4 bytes * 255 < 65536
@@ -92,6 +95,46 @@ inline std::uint32_t ByteSum(const std::uint8_t* b, std::uint32_t n)
     for (; i < n; ++i)
         sum += b[i];
     return sum;
+}
+
+#if defined(__SSE2__)
+// The same sum with psadbw, which adds eight bytes into a 64-bit lane in one instruction.
+// Four sums in flight, 64 bytes a step, so that the loads rather than the additions set the
+// pace.
+inline std::uint32_t ByteSumSse2(const std::uint8_t* b, std::uint32_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto sad = [b, zero](std::uint32_t i) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), zero);
+    };
+    __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    std::uint32_t i = 0;
+    for (const std::uint32_t end = n / 64 * 64; i < end; i += 64) {
+        s0 = _mm_add_epi64(s0, sad(i));
+        s1 = _mm_add_epi64(s1, sad(i + 16));
+        s2 = _mm_add_epi64(s2, sad(i + 32));
+        s3 = _mm_add_epi64(s3, sad(i + 48));
+    }
+    for (const std::uint32_t end = n / 16 * 16; i < end; i += 16)
+        s0 = _mm_add_epi64(s0, sad(i));
+    s0 = _mm_add_epi64(_mm_add_epi64(s0, s1), _mm_add_epi64(s2, s3));
+    s0 = _mm_add_epi64(s0, _mm_unpackhi_epi64(s0, s0));
+    auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(s0));
+    for (; i < n; ++i)
+        sum += b[i];
+    return sum;
+}
+#endif
+
+// The sum of the n bytes at b, modulo 2^32: psadbw where the processor has it, which every
+// x86-64 one does, else the portable words.
+inline std::uint32_t ByteSum(const std::uint8_t* b, std::uint32_t n)
+{
+#if defined(__SSE2__)
+    return ByteSumSse2(b, n);
+#else
+    return ByteSumWords(b, n);
+#endif
 }
 
 // The generators place the procedure table in front of the code, or right behind it

@@ -40,11 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* img = f.file.data() + zeq::kFileHeader;
     Check(format::Get(img, zeq::kProcTab) == m.procTabImg);
     Check(m.procTabImg + zeq::kEntry.width * m.k0 + zeq::kDep.width * m.ndeps == m.imgLen);
-    // The stamped checksum against the plain byte loop.
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < m.imgLen; ++i)
+    // The stamped checksum against the plain byte loop, and each way of summing against it.
+    std::uint32_t sum = 0, all = 0;
+    for (std::uint32_t i = 0; i < m.imgLen; ++i) {
+        all += img[i];
         if (i < zeq::kChecksum.offset || i >= zeq::kChecksum.end())
             sum += img[i];
+    }
     Check(format::Get(img, zeq::kChecksum) == sum);
+    Check(zeq::ByteSumWords(img, m.imgLen) == all);
+#if defined(__SSE2__)
+    Check(zeq::ByteSumSse2(img, m.imgLen) == all);
+#endif
     return 0;
 }

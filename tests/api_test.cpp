@@ -210,6 +210,13 @@ TEST(Api, SuccessiveCallsSeeNothingOfEachOther)
     yavu::Result again = reused.Translate(smallFile);
     ASSERT_TRUE(again);
     EXPECT_EQ(Bytes(again.file.begin(), again.file.end()), want);
+    // After the big one and one without code, which clears next to nothing, the small one
+    // still sees nothing of the big one.
+    ASSERT_TRUE(reused.Translate(bigFile));
+    ASSERT_TRUE(reused.Translate(OneProc({}).Build()));
+    again = reused.Translate(smallFile);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Bytes(again.file.begin(), again.file.end()), want);
     // The jump names image offset 0; the padding after the code is zero.
     const std::uint8_t* img = want.data() + zeq::kFileHeader;
     EXPECT_EQ(le::Get64(img + 0x138 + 3), std::uint64_t{0} - (0x138 + 2 + 8));

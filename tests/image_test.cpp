@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
@@ -147,21 +148,37 @@ TEST(Image, ChecksumIsTheByteSumOfTheImageWithoutItsOwnField)
 
 TEST(Image, ChecksumOfEveryLengthIsTheByteLoops)
 {
-    // Lengths around the checksum field, the 16-byte steps and the 1024-byte blocks after which
-    // the sum folds its lanes; bytes of 255, the largest a lane adds, and random ones.
-    const std::uint32_t lengths[] = {0, 1, 7, 8, 9, 0x11F, 0x120, 0x121, 0x123, 0x124, 0x125, 0x12B,
-                                     1023, 1024, 1025, 1039, 2048 + 0x124, 4101, zeq::kMaxImage};
+    // Lengths around the checksum field, the 16- and 32-byte steps and the 1024-byte blocks
+    // after which the portable sum folds its lanes; bytes of 255, the largest a lane adds,
+    // and random ones. Each way of summing is held to the byte loop, as is the checksum.
+    const std::uint32_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 0x11F, 0x120, 0x121, 0x123,
+                                     0x124, 0x125, 0x12B, 1023, 1024, 1025, 1039, 2048 + 0x124, 4101, zeq::kMaxImage};
+    using Sum = std::uint32_t (*)(const std::uint8_t*, std::uint32_t);
+    const std::pair<const char*, Sum> sums[] = {
+        {"ByteSum", zeq::ByteSum},
+        {"ByteSumWords", zeq::ByteSumWords},
+#if defined(__SSE2__)
+        {"ByteSumSse2", zeq::ByteSumSse2},
+#endif
+    };
     std::mt19937 rng(7);
     for (int fill = 0; fill < 2; ++fill) {
-        Bytes f(zeq::kMaxFile);
+        Bytes f(zeq::kMaxFile + 1);
         for (auto& b : f)
             b = static_cast<std::uint8_t>(fill == 0 ? 255 : rng());
         for (std::uint32_t n : lengths) {
-            std::uint32_t sum = 0;
-            for (std::uint32_t i = 0; i < n; ++i)
+            std::uint32_t sum = 0, all = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                all += f[64 + i];
                 if (i < zeq::kChecksum.offset || i >= zeq::kChecksum.end())
                     sum += f[64 + i];
+            }
             EXPECT_EQ(zeq::Checksum(f.data(), n), sum) << "length " << n << ", fill " << fill;
+            // From an odd address too, as the image's second part starts at one.
+            for (const auto& [name, s] : sums) {
+                EXPECT_EQ(s(f.data() + 64, n), all) << name << ", length " << n << ", fill " << fill;
+                EXPECT_EQ(s(f.data() + 65, n), all - f[64] + f[64 + n]) << name << " at an odd address, length " << n;
+            }
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "Hoister.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "Instr.hpp"
@@ -92,10 +95,14 @@ void AddEnt(State& s, std::uint32_t e)
 // that 0 still marks the code offsets that start nothing until Join adds its base.
 inline constexpr std::size_t kChains = 2;
 
+// Offsets and the opcode are as wide as addresses, which spares the walk a zero extension
+// before each use as an index.
 struct Chain {
-    std::uint32_t p, stop;   // the next instruction and the end of its run
-    std::uint32_t cur, op;   // its image offset as the chain counts it, and its opcode
-    std::uint32_t nw;        // where in wide the chain's next widened instruction goes
+    std::size_t p, stop;     // the next instruction and the end of its run
+    std::uint32_t cur;       // its image offset as the chain counts it
+    std::size_t op;          // and its opcode
+    std::size_t nw;          // where in wide the chain's next widened instruction goes
+    std::size_t last;        // where the instruction stepped last started
     std::uint32_t run, end;  // the current run and one past the chain's last
 };
 
@@ -108,57 +115,70 @@ bool Active(const Chain& c)
 // inlined into the walk; the ones below are.
 #define HOISTER_INLINE [[gnu::always_inline]] inline
 
-// Closes the run at c.stop, whose last instruction started at last with image length out,
-// and moves the chain on to its next run; false when it has none left.
-HOISTER_INLINE bool EndRun(State& s, const std::uint8_t* code, Chain& c, std::uint32_t last, std::uint32_t out,
-                           std::uint32_t op)
+// The code, addressed from the state itself rather than from a pointer of its own, which
+// would take one more register.
+HOISTER_INLINE const std::uint8_t* Code(const State& s)
 {
-    if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        c.nw -= instr::kOps[op].wide;
-        c.cur = c.cur - out + (c.stop - last);
-    }
-    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
-    s.wideEnd[c.run] = c.nw;
-    s.runEnd[c.run] = c.cur;
-    if (++c.run == c.end)
-        return false;
-    s.wideFrom[c.run] = c.nw;
-    c.p = c.stop;
-    c.stop = s.ents[c.run + 1];
-    c.op = code[c.p];
-    return true;
+    return s.src + zeb::kBlob;
 }
 
 // Records in map the image offset of the instruction at c.p and, when it is widened, its code
-// offset in wide; false when the chain has no instruction left.
-HOISTER_INLINE bool Step(State& s, const std::uint8_t* code, Chain& c)
+// offset in wide. The run's end is left to EndRun, so that the walk tests both chains' ends
+// with one branch.
+HOISTER_INLINE void Step(State& s, Chain& c)
 {
-    std::uint32_t p = c.p, op = c.op;
+    const std::uint8_t* code = Code(s);
+    std::size_t p = c.p, op = c.op;
     // The next opcode comes out of the word read here, so the chain waits on one table
     // lookup per instruction rather than on a lookup and a load.
     std::uint64_t word = yavu::le::Get64(code + p);
-    std::uint32_t sz16 = instr::kOps[op].in;
+    std::size_t sz16 = instr::kOps[op].in;
     std::uint32_t out = instr::kOps[op].out;
-    if (sz16 == 0) [[unlikely]]
-        InstrInfo(s, p, sz16, out, op);
+    if (sz16 == 0) [[unlikely]] {
+        std::uint32_t in, x;
+        InstrInfo(s, static_cast<std::uint32_t>(p), in, out, x);
+        sz16 = in;
+    }
     s.map[p] = static_cast<std::uint16_t>(c.cur);  // a layout that passes 65535 is refused by Join
     s.wide[c.nw] = static_cast<std::uint16_t>(p);
     c.nw += instr::kOps[op].wide;
     c.cur += out;
+    c.last = p;
     c.p = p + sz16;
     if (sz16 < sizeof word)
         c.op = static_cast<std::uint8_t>(word >> (8 * sz16));
     else if (c.p < c.stop)  // a long instruction may end far past the input
-        c.op = code[c.p];
-    if (c.p >= c.stop) [[unlikely]]
-        return EndRun(s, code, c, p, out, op);
-    return true;
+        c.op = Code(s)[c.p];
 }
 
-HOISTER_INLINE void Finish(State& s, const std::uint8_t* code, Chain& c)
+// Closes the run at c.stop, which the chain has reached, and moves the chain on to its next
+// run; leaves it inactive when it has none left.
+HOISTER_INLINE void EndRun(State& s, Chain& c)
 {
-    while (Active(c))
-        Step(s, code, c);
+    if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
+        std::uint32_t sz16, out, op;
+        InstrInfo(s, static_cast<std::uint32_t>(c.last), sz16, out, op);
+        c.nw -= instr::kOps[op].wide;
+        c.cur = c.cur - out + static_cast<std::uint32_t>(c.stop - c.last);
+    }
+    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
+    s.wideEnd[c.run] = static_cast<std::uint32_t>(c.nw);
+    s.runEnd[c.run] = c.cur;
+    if (++c.run == c.end)
+        return;
+    s.wideFrom[c.run] = static_cast<std::uint32_t>(c.nw);
+    c.p = c.stop;
+    c.stop = s.ents[c.run + 1];
+    c.op = Code(s)[c.p];
+}
+
+HOISTER_INLINE void Finish(State& s, Chain& c)
+{
+    while (Active(c)) {
+        Step(s, c);
+        if (!Active(c))
+            EndRun(s, c);
+    }
 }
 
 #undef HOISTER_INLINE
@@ -188,24 +208,24 @@ Chain Start(State& s, const Firsts& first, std::size_t k)
 {
     std::uint32_t j = first[k];
     if (j == first[k + 1])
-        return {0, 0, 0, 0, 0, j, j};
+        return {0, 0, 0, 0, 0, 0, j, j};
     std::uint32_t p = s.ents[j];
     s.wideFrom[j] = p;
-    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, j, first[k + 1]};
+    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, p, j, first[k + 1]};
 }
 
 // Steps every chain in turn while all have instructions left, then each to its end.
 template <std::size_t... I>
 void Walk(State& s, const Firsts& first, std::index_sequence<I...>)
 {
-    const std::uint8_t* code = s.src + zeb::kBlob;
     Chain ch[] = {Start(s, first, I)...};
-    bool all = (Active(ch[I]) && ...);
-    while (all) {
-        bool more[] = {Step(s, code, ch[I])...};  // every chain steps, whatever the others do
-        all = (more[I] && ...);
+    while ((Active(ch[I]) && ...)) {
+        do
+            (Step(s, ch[I]), ...);  // every chain steps, whatever the others do
+        while ((Active(ch[I]) && ...));
+        ((Active(ch[I]) ? void() : EndRun(s, ch[I])), ...);
     }
-    (Finish(s, code, ch[I]), ...);
+    (Finish(s, ch[I]), ...);
 }
 
 // Adds a to each of the n offsets at m that is not 0; a loop without branches, which the
@@ -253,38 +273,108 @@ Error Laying(State& s)
     return Join(s, first);
 }
 
+// How emission writes each widened instruction whose image form has a fixed length, made
+// from its operand rows: the image opcode and one whole 64-bit store at the image operand,
+// whose value is the 8 input bytes at the input operand as (bytes & mask ^ sign) - sign, the
+// operand zero- or sign-extended (a form without input operand gets the image's zero byte).
+// A displacement then becomes its target's image offset counted from where the image's
+// counts from. The jump table is written apart.
+struct Emit {
+    std::uint64_t mask, sign, jump;  // jump: all ones for a displacement, else 0
+    std::uint8_t op64, in, out;
+    std::uint8_t from16, from64;     // where a displacement counts from in either form
+    bool table;
+};
+
+inline constexpr std::array<Emit, 256> kEmit = [] {
+    std::array<Emit, 256> t{};
+    for (unsigned op = 0; op < 256; ++op) {
+        const instr::Op& o = instr::kOps[op];
+        Emit& e = t[op];
+        e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, 0, o.form == Form::kTable};
+        if (!o.wide || e.table)
+            continue;
+        std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
+        if (!in.empty()) {
+            std::uint32_t bits = 8 * in[0].width;
+            e.mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            e.sign = in[0].sign == instr::Sign::kSigned ? std::uint64_t{1} << (bits - 1) : 0;
+        }
+        if (out[0].role == instr::Role::kImmediate)
+            e.op64 = instr::kImm16;  // the image has one immediate, under 142
+        if (out[0].role == instr::Role::kDisplacement) {
+            e.jump = ~std::uint64_t{0};
+            e.from16 = static_cast<std::uint8_t>(instr::Base(in[0], 0, o.in));
+            e.from64 = static_cast<std::uint8_t>(instr::Base(out[0], 0, o.out));
+        }
+    }
+    return t;
+}();
+
+// Each fixed form has at most one operand in either form, right after the opcode, which
+// one 8-byte load and one 8-byte store take whole.
+static_assert([] {
+    for (unsigned op = 0; op < 256; ++op) {
+        const instr::Op& o = instr::kOps[op];
+        if (!o.wide || o.form == Form::kTable)
+            continue;
+        std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
+        if (in.size() > 1 || out.size() != 1 || (!in.empty() && (in[0].at != instr::kOperand || in[0].width > 8)))
+            return false;
+        if (out[0].at != instr::kOperand || out[0].width > 8 || out[0].end() != o.out)
+            return false;
+        if ((out[0].role == instr::Role::kDisplacement) != (!in.empty() && in[0].role == instr::Role::kDisplacement))
+            return false;
+    }
+    return true;
+}());
+
 // Writes the run in its image form where Laying placed it: the bytes between widened
-// instructions are the same in both forms and are copied as they stand.
+// instructions are the same in both forms and are copied as they stand, and the widened
+// ones are written through kEmit without a branch on their form.
 void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
-    auto map = [&s](std::int64_t x) { return MapAt(s, x); };
     std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
+    // Held here, as the byte stores below might otherwise be taken to change them.
+    const std::uint64_t lo = s.ents[0], hi = s.codeEnd;
+    const std::uint16_t* map = s.map;
     for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
         // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
-        // the instructions that follow, the padding and the tables, all written later.
-        if (gap <= 16 && cur + 16 <= zeq::kMaxImage && zeb::File(p) + 16 <= kBufSize)
+        // the instructions that follow, the padding and the tables, all written later, or
+        // lies in dst's slack.
+        if (gap <= 16)
             std::memcpy(img + cur, code + p, 16);
         else
             std::memcpy(img + cur, code + p, gap);
         cur += gap;
-        const instr::Op& o = instr::kOps[code[q]];
-        std::uint32_t sz16 = o.in, out = o.out;
-        if (sz16 == 0) {  // the jump table's lengths follow its high bound
-            std::uint32_t op;
+        const Emit& e = kEmit[code[q]];
+        if (e.table) [[unlikely]] {  // the jump table's lengths follow its high bound
+            std::uint32_t sz16, out, op;
             InstrInfo(s, q, sz16, out, op);  // the layout has read the same word
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
-            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop);
+            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
+            instr::Widen(code + q, q, img + cur, cur, s.codeEnd, [&s](std::int64_t x) { return MapAt(s, x); });
+            cur += out;
+            p = q + sz16;
+            continue;
         }
-        HOISTER_ASSERT(cur + out <= zeq::kMaxImage);
-        instr::Widen(code + q, q, img + cur, cur, s.codeEnd, map);
-        cur += out;
-        p = q + sz16;
+        HOISTER_ASSERT(cur + e.out <= zeq::kMaxImage);
+        std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
+        // Every instruction looks its target up, one that is no jump its own offset, so that
+        // nothing branches on the form.
+        std::uint64_t target = q + ((v + e.from16) & e.jump);
+        std::uint64_t mapped = target - lo <= hi - lo ? map[target] : 0;  // as MapAt
+        std::uint64_t disp = mapped - (cur + e.from64);
+        img[cur] = e.op64;
+        yavu::le::Put64(img + cur + instr::kOperand, v + ((disp - v) & e.jump));
+        cur += e.out;
+        p = q + e.in;
     }
     std::memcpy(img + cur, code + p, stop - p);
     curImg = cur + (stop - p);
@@ -384,8 +474,14 @@ Error Translate(State& s, std::uint32_t& at)
     s.codeOff = zeq::CodeStart(s.vcnt);
 
     // map holds values of this call only for code offsets from the lowest entry to codeEnd;
-    // MapAt reads every other offset as 0.
-    std::memset(s.map + s.ents[0], 0, (s.codeEnd - s.ents[0] + 1) * sizeof s.map[0]);
+    // MapAt reads every other offset as 0. Of these, only those an earlier call wrote need
+    // clearing: the rest is still as the system gave it, zero.
+    std::uint32_t lo = s.ents[0], hi = s.codeEnd + 1;
+    std::uint32_t from = std::max(lo, s.mapLo), to = std::min(hi, s.mapHi);
+    if (from < to)
+        std::memset(s.map + from, 0, (to - from) * sizeof s.map[0]);
+    s.mapLo = s.mapHi == 0 ? lo : std::min(s.mapLo, lo);
+    s.mapHi = std::max(s.mapHi, hi);
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
         s.map[s.codeEnd] = static_cast<std::uint16_t>(s.codeOff);
     s.procTabImg = s.codeOff;

@@ -23,6 +23,7 @@ namespace zeb = yavu::zeb;
 namespace zeq = yavu::zeq;
 
 inline constexpr std::uint32_t kBufSize = zeb::kMaxInput;
+inline constexpr std::uint32_t kSlack = 16;
 
 // What intake finds and the image layout; cleared at the start of every call, so that a
 // failed call shows nothing of an earlier one. The counts say how far each array is filled.
@@ -34,11 +35,15 @@ struct Found : yavu::Layout {
 };
 
 struct State : Found {
-    std::uint8_t src[kBufSize + 8];  // object-file offset i at src[i]; 8 bytes of slack let
-                                     // the layout read a whole word at any code offset
-    std::uint32_t got;               // bytes of src loaded; the 8 after them are zero
-    std::uint8_t dst[zeq::kMaxFile]; // file header, then image offset x at dst[x + 64]
+    // Object-file offset i at src[i]. The slack lets the layout read a whole word, and
+    // emission 16 bytes, at any code offset.
+    std::uint8_t src[kBufSize + kSlack];
+    std::uint32_t got;  // bytes of src loaded; the kSlack after them are zero
+    // File header, then image offset x at dst[x + 64]; the slack takes what emission's whole
+    // stores write past the image's last byte.
+    std::uint8_t dst[zeq::kMaxFile + kSlack];
     std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
+    std::uint32_t mapLo, mapHi;      // the offsets of map that any call has written, if mapHi > 0
     // Code offsets of the widened instructions, run j's from wide[wideFrom[j]] up to
     // wide[wideEnd[j]]; each chain of the layout fills its own part.
     std::uint16_t wide[kBufSize];
