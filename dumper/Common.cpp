@@ -34,13 +34,10 @@ void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n)
 
 void Offset(Out& out, const Model& m, Space s, std::int64_t off)
 {
-    std::int64_t v = m.Pos(s, off);
-    if (s == Space::kImage || v >= 0) {
-        out.Hex(static_cast<std::uint64_t>(v));
-    } else {
+    Model::Written v = m.Show(s, off);
+    if (v.minus)
         out << '-';
-        out.Hex(0 - static_cast<std::uint64_t>(v));
-    }
+    out.Hex(v.magnitude);
 }
 
 void RowText(Out& out, const Model& m, const Row& r)

@@ -3,10 +3,13 @@
 
 #include <string_view>
 
-#include "Model.hpp"
+#include "Inspect.hpp"
 #include "Out.hpp"
 
 namespace yavu::dump {
+
+// The views render the inspection library's description.
+using namespace yavu::inspect;
 
 // The JSON documents' own version: it changes when a key changes meaning or type.
 inline constexpr int kJsonFormat = 1;

@@ -28,6 +28,7 @@ namespace {
 using namespace test;
 using Json = nlohmann::ordered_json;
 namespace dump = yavu::dump;
+namespace inspect = yavu::inspect;
 
 const std::string kGolden = GOLDEN_DIR;
 
@@ -49,6 +50,13 @@ std::uint64_t Off(const Json& v)
     return std::stoull(v.get<std::string>(), nullptr, 16);
 }
 
+// One inspector serves every description of the tests, which run in one thread.
+dump::Model Describe(std::string_view name, const Bytes& b, const inspect::Options& o = {})
+{
+    static inspect::Inspector inspector;
+    return inspector.Describe(name, b, o);
+}
+
 std::string Lines(const dump::Model& m)
 {
     dump::Out out;
@@ -59,7 +67,7 @@ std::string Lines(const dump::Model& m)
 std::string Listing(const Bytes& b)
 {
     dump::Out out;
-    dump::Text(out, dump::Describe("f", b, {}), {});
+    dump::Text(out, Describe("f", b, {}), {});
     return std::string(out.text());
 }
 
@@ -182,7 +190,7 @@ void SetEntry(Bytes& f, std::uint64_t at, std::uint64_t v)
 // Image offset of the first instruction of the listing with the opcode op.
 std::uint64_t FirstWith(const Bytes& f, unsigned op)
 {
-    dump::Model m = dump::Describe("f", f, {});
+    dump::Model m = Describe("f", f, {});
     for (const dump::Row& r : m.rows)
         if (r.note == dump::Note::kNone && r.op == op)
             return r.at;
@@ -326,11 +334,11 @@ TEST(Dump, ChecksumOfTheLargestImageFile)
     Translation t = Translate(OneProc(c.bytes).Build());
     ASSERT_EQ(t.error, yavu::Error::kNone);
     ASSERT_EQ(t.file.size(), zeq::kMaxFile);
-    EXPECT_EQ(dump::Describe("f", t.file, {}).errors, 0);
+    EXPECT_EQ(Describe("f", t.file, {}).errors, 0);
     t.file[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
-    EXPECT_NE(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+    EXPECT_NE(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
     t.file.push_back(0);  // longer than an image file: no checksum to check
-    EXPECT_EQ(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+    EXPECT_EQ(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
 }
 
 // An object file whose image would not fit is still an object file, and is listed.
@@ -341,7 +349,7 @@ TEST(Dump, ObjectFileTooLargeToTranslate)
         c.Imm16(static_cast<std::uint16_t>(n));
     Bytes object = OneProc(c.bytes).Build();
     ASSERT_EQ(Translate(object).error, yavu::Error::kTooLarge);
-    dump::Model m = dump::Describe("f", object, {});
+    dump::Model m = Describe("f", object, {});
     EXPECT_EQ(m.kind, dump::Kind::kObject);
     EXPECT_EQ(m.errors, 1);
     EXPECT_NE(Lines(m).find("code " + Hex(c.bytes.size()) + ": hoister rejects it: \"hoister: output too large\""), std::string::npos)
@@ -390,8 +398,8 @@ TEST_F(DumpTest, BoundariesOfTheTranslatorsRules)
         Bytes object = c.module.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone) << c.what;
-        dump::Model o = dump::Describe("o", object, {});
-        dump::Model i = dump::Describe("i", t.file, {});
+        dump::Model o = Describe("o", object, {});
+        dump::Model i = Describe("i", t.file, {});
         EXPECT_EQ(o.errors + i.errors, 0) << c.what;
         std::string of = Lines(o), imf = Lines(i);
         EXPECT_EQ(of.empty(), c.objectFinding == nullptr) << c.what << "\n" << of;
@@ -631,8 +639,8 @@ TEST(Dump, TranslatedImagesShowNoError)
         Bytes object = m.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone);
-        dump::Model ri = dump::Describe("i", t.file, {});
-        dump::Model ro = dump::Describe("o", object, {});
+        dump::Model ri = Describe("i", t.file, {});
+        dump::Model ro = Describe("o", object, {});
         EXPECT_EQ(ri.errors + ri.warnings, 0) << i << "\n" << Lines(ri);
         EXPECT_EQ(ro.errors + ro.warnings, 0) << i << "\n" << Lines(ro);
     }
@@ -663,13 +671,13 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
                 b[k] = static_cast<std::uint8_t>(rng());
         if (i % 2 && b.size() >= 4)
             std::copy(zeq::kMagic, zeq::kMagic + 4, b.begin());
-        dump::Model m = dump::Describe("r", b, {});
+        dump::Model m = Describe("r", b, {});
         int errors = 0;
         for (const dump::Finding& f : m.findings)
             errors += dump::Info(f.code).severity == dump::Severity::kError;
         ASSERT_EQ(m.errors, errors);
         ASSERT_EQ(m.errors + m.warnings, static_cast<int>(m.findings.size()));
-        ASSERT_EQ(Lines(m), Lines(dump::Describe("r", b, {false, false})));
+        ASSERT_EQ(Lines(m), Lines(Describe("r", b, {false, false})));
         dump::Out text;
         dump::Text(text, m, {});
         ASSERT_NE(text.text().find("findings: " + std::to_string(errors) + " errors"), std::string::npos);

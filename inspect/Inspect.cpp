@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Model.hpp"
-#include "Translate.hpp"
-#include "Views.hpp"
+#include "Inspect.hpp"
 
-namespace yavu::dump {
+namespace yavu::inspect {
 
 namespace {
 
@@ -16,9 +14,19 @@ using instr::Form;
 
 constexpr std::uint64_t kImg = zeq::kFileHeader;
 
-#define ZEQDUMP_FINDING_ROW(id, name, severity) {Code::id, name, Severity::severity},
-constexpr CodeInfo kCodes[] = {ZEQDUMP_FINDINGS(ZEQDUMP_FINDING_ROW)};
-#undef ZEQDUMP_FINDING_ROW
+#define YAVU_INSPECT_FINDING_ROW(id, value, name, severity) {Code::id, name, Severity::severity},
+constexpr CodeInfo kCodes[] = {YAVU_INSPECT_FINDINGS(YAVU_INSPECT_FINDING_ROW)};
+#undef YAVU_INSPECT_FINDING_ROW
+
+// Info finds a code's row by its value.
+constexpr bool Numbered()
+{
+    for (std::size_t i = 0; i < std::size(kCodes); ++i)
+        if (static_cast<std::size_t>(kCodes[i].code) != i + 1)
+            return false;
+    return true;
+}
+static_assert(Numbered(), "finding values run from 1 without gaps");
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -42,17 +50,22 @@ class Describer {
 public:
     explicit Describer(Model& m) : m_(m) {}
 
-    void Add(Code c, Space s, std::int64_t off, std::string text)
+    // A finding at a field of a fixed structure, or at bytes (field "").
+    void Add(Code c, Space s, std::int64_t off, std::string_view field, std::string text)
     {
         (Info(c).severity == Severity::kError ? m_.errors : m_.warnings) += 1;
-        m_.findings.push_back({c, s, off, std::move(text)});
+        m_.findings.push_back({c, s, off, field, std::move(text)});
+    }
+    void Add(Code c, Space s, std::int64_t off, std::string text) { Add(c, s, off, "", std::move(text)); }
+    void Add(Code c, const format::Field& f, std::string text)
+    {
+        Add(c, Space::kImage, f.offset, f.name, std::move(text));
     }
     // An offset of space s as a message shows it: as the views show it.
     std::string H(Space s, std::int64_t off) const
     {
-        Out o;
-        Offset(o, m_, s, off);
-        return std::string(o.text());
+        Model::Written v = m_.Show(s, off);
+        return Fmt("%s0x%llx", v.minus ? "-" : "", static_cast<U64>(v.magnitude));
     }
     std::string Img(std::uint64_t off) const { return H(Space::kImage, static_cast<std::int64_t>(off)); }
 
@@ -95,17 +108,17 @@ struct Parts {
 bool CheckLayout(Describer& d, Parts& l)
 {
     if (l.vcnt > zeb::kMaxVars) {
-        d.Add(Code::kTooManyVars, Space::kImage, zeq::kVcnt.offset,
+        d.Add(Code::kTooManyVars, zeq::kVcnt,
               Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeb::kMaxVars));
         return false;
     }
     if (l.ndeps > zeb::kMaxDeps) {
-        d.Add(Code::kTooManyDeps, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kTooManyDeps, zeq::kNdeps,
               Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeb::kMaxDeps));
         return false;
     }
     if (l.pt > l.imgLen) {
-        d.Add(Code::kTablePastEnd, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTablePastEnd, zeq::kProcTab,
               Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
                   d.Img(l.imgLen).c_str(), d.Img(l.pt).c_str()));
         return false;
@@ -113,20 +126,20 @@ bool CheckLayout(Describer& d, Parts& l)
     l.varsEnd = zeq::kVarSizes + zeq::kVarSize.width * l.vcnt;
     l.codeLo = zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt));
     if (l.varsEnd > l.imgLen) {
-        d.Add(Code::kVarsPastEnd, Space::kImage, zeq::kVcnt.offset,
+        d.Add(Code::kVarsPastEnd, zeq::kVcnt,
               Fmt("%llu variable sizes end at %s, past the end of the image at %s", static_cast<U64>(l.vcnt),
                   d.Img(l.varsEnd).c_str(), d.Img(l.imgLen).c_str()));
         return false;
     }
     if (zeq::kDep.width * l.ndeps > l.imgLen - l.varsEnd) {
-        d.Add(Code::kDepsTooLong, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kDepsTooLong, zeq::kNdeps,
               Fmt("%llu dependencies do not fit in the image after its variable sizes", static_cast<U64>(l.ndeps)));
         return false;
     }
     l.depsAt = l.imgLen - zeq::kDep.width * l.ndeps;
     if (l.pt < l.varsEnd) {
         bool inHeader = l.pt < zeq::kVarSizes;
-        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
                   inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
                   d.Img(inHeader ? zeq::kVarSizes : l.varsEnd).c_str()));
@@ -135,7 +148,7 @@ bool CheckLayout(Describer& d, Parts& l)
     l.front = l.pt < l.codeLo;
     std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
     if (l.depsAt < before) {
-        d.Add(Code::kDepsOverlap, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies (%s to %s) overlap %s at %s: ndeps is wrong, or the image is cut", static_cast<U64>(l.ndeps),
                   d.Img(l.depsAt).c_str(), d.Img(l.imgLen).c_str(), l.front ? "the code" : "the procedure table",
                   d.Img(before).c_str()));
@@ -161,7 +174,7 @@ void Table(Model& m, Describer& d, const Parts& l)
     }
     std::uint64_t tableEnd = l.pt + zeq::kEntry.width * m.entries.size();
     if (l.front && tableEnd > l.codeLo)
-        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
                   d.Img(tableEnd).c_str(), d.Img(l.codeLo).c_str()));
     if (!l.front && tableEnd != l.depsAt) {
@@ -304,7 +317,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     }
     std::uint32_t fits = 0;
     if (!m.generatorForms && lowest != 0 && lowest != codeLo && PlacesCodeAt(lowest, fits)) {
-        d.Add(Code::kVcntLayout, Space::kImage, zeq::kVcnt.offset,
+        d.Add(Code::kVcntLayout, zeq::kVcnt,
               Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
                   static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
         return;
@@ -323,7 +336,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
         --tail;
     if (tail < m.entries.size() && tail > 0)
-        d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at),
+        d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at), zeq::kEntry.name,
               Fmt("the procedure table's entries from %s to its end (%zu of %zu) name no code: bytes were added after the "
                   "dependency table, or the entries are damaged",
                   d.Img(m.entries[tail].at).c_str(), m.entries.size() - tail, m.entries.size()));
@@ -335,10 +348,10 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         if (t >= codeLo && t <= codeHi)
             starts.push_back(t);
         else if (t == 0)
-            d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+            d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names image offset 0: it has no code", j));
         else
-            d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+            d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(codeLo).c_str(),
                       d.Img(codeHi).c_str()));
     }
@@ -414,7 +427,7 @@ void DescribeImage(Model& m, Describer& d)
               Fmt("longer than the largest module image file (%u bytes)", zeq::kMaxFile));
     m.headerZero = std::all_of(m.bytes.begin() + zeq::kMagicField.width, m.bytes.begin() + kImg, [](std::uint8_t c) { return c == 0; });
     if (!m.headerZero)
-        d.Add(Code::kHeaderNotZero, Space::kFile, zeq::kMagicField.width, "file header bytes after the magic are not zero");
+        d.Add(Code::kHeaderNotZero, Space::kFile, zeq::kMagicField.width, zeq::kFileZero.name, "file header bytes after the magic are not zero");
     m.hasHeader = true;
     const std::uint8_t* img = m.bytes.data() + kImg;
     for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
@@ -426,7 +439,7 @@ void DescribeImage(Model& m, Describer& d)
     const auto stored = static_cast<std::uint32_t>(format::Get(img, zeq::kChecksum));
     constexpr int kDigits = 2 * zeq::kChecksum.width;
     if (size <= zeq::kMaxFile && stored != m.computed)
-        d.Add(Code::kChecksum, Space::kImage, zeq::kChecksum.offset,
+        d.Add(Code::kChecksum, zeq::kChecksum,
               Fmt("checksum 0x%0*x does not match the byte sum 0x%0*x", kDigits, stored, kDigits, m.computed));
     l.vcnt = format::Get(img, zeq::kVcnt);
     l.ndeps = format::Get(img, zeq::kNdeps);
@@ -474,9 +487,26 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
     }
 }
 
-void DescribeObject(Model& m, Describer& d)
+// The field of the header or the descriptor whose test failed, as the translator names it
+// by its file offset; "" when the file is too short to have one.
+std::string_view RejectedField(const yavu::Result& r, const yavu::Module& f)
 {
-    thread_local yavu::Translator translator;  // one working state per thread, made once
+    if (r.error == yavu::Error::kTooShort)
+        return "";
+    if (r.error == yavu::Error::kTooManyProcs)
+        return zeb::kEntry.name;
+    for (const format::Field& row : zeb::kHeader)
+        if (r.at >= row.offset && r.at < row.end())
+            return row.name;
+    const std::uint64_t desc = zeb::File(f.desc);
+    for (const format::Field& row : zeb::kDescriptor)
+        if (r.at >= desc + row.offset && r.at < desc + row.end())
+            return row.name;
+    return "";
+}
+
+void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
+{
     const yavu::Result result = translator.Translate(m.bytes);
     const yavu::Module f = translator.Found();
     if (m.bytes.size() >= zeb::kBlob) {
@@ -487,7 +517,7 @@ void DescribeObject(Model& m, Describer& d)
     }
     if (!result && result.error != yavu::Error::kTooLarge) {
         m.kind = Kind::kUnknown;
-        d.Add(Code::kRejected, Space::kFile, result.at,
+        d.Add(Code::kRejected, Space::kFile, result.at, RejectedField(result, f),
               Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",
                   static_cast<int>(sizeof zeq::kMagic), zeq::kMagic, result.message()));
         return;
@@ -518,7 +548,7 @@ void DescribeObject(Model& m, Describer& d)
         std::int64_t start = static_cast<std::int32_t>(f.procedures[j]);  // below 0 it wrapped
         m.entries.push_back({e, start - zeb::EntryTarget(e, 0), start});
         if (start < 0 || start > f.codeEnd)
-            d.Add(Code::kProcOutside, Space::kCode, e,
+            d.Add(Code::kProcOutside, Space::kCode, e, zeb::kEntry.name,
                   Fmt("procedure %u starts at %s, outside the code: it is not translated and its image entry names image offset 0",
                       j, d.H(Space::kCode, start).c_str()));
     }
@@ -553,7 +583,7 @@ std::span<const CodeInfo> Codes()
 
 const CodeInfo& Info(Code c)
 {
-    return kCodes[static_cast<std::size_t>(c)];
+    return kCodes[static_cast<std::size_t>(c) - 1];
 }
 
 std::int64_t Model::Pos(Space s, std::int64_t off) const
@@ -564,7 +594,7 @@ std::int64_t Model::Pos(Space s, std::int64_t off) const
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(off) + Base(s));
 }
 
-Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)
+Model Inspector::Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)
 {
     Model m;
     m.name = name;
@@ -575,8 +605,14 @@ Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const
     if (bytes.size() >= sizeof zeq::kMagic && std::memcmp(bytes.data(), zeq::kMagic, sizeof zeq::kMagic) == 0)
         DescribeImage(m, d);
     else
-        DescribeObject(m, d);
+        DescribeObject(m, d, translator_);
     return m;
 }
 
-}  // namespace yavu::dump
+Report Inspector::Check(std::span<const std::uint8_t> bytes)
+{
+    Model m = Describe("", bytes, {false, false});
+    return {std::move(m.findings), m.errors, m.warnings};
+}
+
+}  // namespace yavu::inspect

@@ -1,6 +1,13 @@
-// zeqdump's description of one file: what it holds, decoded into typed values, and what is
-// wrong with it. The text and JSON views are both made from a Model; neither reads the
-// other's output.
+// yavu::inspect: the description of an object file (.ZEB) or a module image (.ZEQ), its
+// headers, tables and code decoded into typed values, and the findings that say what is
+// wrong with it; zeqdump's views are all made from one. A VM that validates an image before
+// it loads it, or a build tool that checks what it made, calls Inspector::Check.
+//
+// Ownership: a Model refers to the file's bytes and its name as the caller holds them
+// (bytes, name) and is valid only while they are; everything else in it, and every Report,
+// is its own. Finding::field names a row of the format tables, which live for the whole
+// program. An Inspector owns its working state; one serves one call at a time, and
+// several serve several threads at once, each its own. No call sees another's data.
 #pragma once
 
 #include <array>
@@ -13,45 +20,46 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
+#include "Translate.hpp"
 
-namespace yavu::dump {
+namespace yavu::inspect {
 
 enum class Severity : std::uint8_t { kError, kWarning };
 
-// Every finding zeqdump reports: its stable code and its severity. The manual lists the
-// same codes.
-#define ZEQDUMP_FINDINGS(F)                                   \
-    F(kImageShort, "image-too-short", kError)                 \
-    F(kImageLong, "image-too-long", kWarning)                 \
-    F(kHeaderNotZero, "header-not-zero", kWarning)            \
-    F(kChecksum, "checksum-mismatch", kError)                 \
-    F(kTooManyVars, "too-many-vars", kError)                  \
-    F(kTooManyDeps, "too-many-deps", kError)                  \
-    F(kTablePastEnd, "table-past-end", kError)                \
-    F(kVarsPastEnd, "vars-past-end", kError)                  \
-    F(kDepsTooLong, "deps-too-long", kError)                  \
-    F(kTableOverlap, "table-overlap", kError)                 \
-    F(kDepsOverlap, "deps-overlap", kError)                   \
-    F(kTableRemainder, "table-remainder", kError)             \
-    F(kVcntLayout, "vcnt-layout", kError)                     \
-    F(kEntryOutside, "entry-outside-code", kError)            \
-    F(kTableTail, "table-tail", kError)                       \
-    F(kEntryZero, "entry-zero", kWarning)                     \
-    F(kCodeUnclaimed, "code-unclaimed", kWarning)             \
-    F(kCodeUnnamed, "code-unnamed", kError)                   \
-    F(kGeneratorUnnamed, "generator-code-unnamed", kWarning)  \
-    F(kLostStep, "lost-step", kWarning)                       \
-    F(kCut, "instruction-cut", kWarning)                      \
-    F(kTargetNoStart, "target-no-instruction", kWarning)      \
-    F(kRejected, "rejected", kError)                          \
-    F(kObjectTooLarge, "output-too-large", kError)            \
-    F(kPastInput, "past-input", kWarning)                     \
-    F(kAfterDeps, "after-dependencies", kWarning)             \
-    F(kProcOutside, "procedure-outside-code", kWarning)
+// Every finding: its stable value (kept when codes are added; never reused), its stable
+// name and its severity. zeqdump(1) lists the same codes.
+#define YAVU_INSPECT_FINDINGS(F) \
+    F(kImageShort, 1, "image-too-short", kError) \
+    F(kImageLong, 2, "image-too-long", kWarning) \
+    F(kHeaderNotZero, 3, "header-not-zero", kWarning) \
+    F(kChecksum, 4, "checksum-mismatch", kError) \
+    F(kTooManyVars, 5, "too-many-vars", kError) \
+    F(kTooManyDeps, 6, "too-many-deps", kError) \
+    F(kTablePastEnd, 7, "table-past-end", kError) \
+    F(kVarsPastEnd, 8, "vars-past-end", kError) \
+    F(kDepsTooLong, 9, "deps-too-long", kError) \
+    F(kTableOverlap, 10, "table-overlap", kError) \
+    F(kDepsOverlap, 11, "deps-overlap", kError) \
+    F(kTableRemainder, 12, "table-remainder", kError) \
+    F(kVcntLayout, 13, "vcnt-layout", kError) \
+    F(kEntryOutside, 14, "entry-outside-code", kError) \
+    F(kTableTail, 15, "table-tail", kError) \
+    F(kEntryZero, 16, "entry-zero", kWarning) \
+    F(kCodeUnclaimed, 17, "code-unclaimed", kWarning) \
+    F(kCodeUnnamed, 18, "code-unnamed", kError) \
+    F(kGeneratorUnnamed, 19, "generator-code-unnamed", kWarning) \
+    F(kLostStep, 20, "lost-step", kWarning) \
+    F(kCut, 21, "instruction-cut", kWarning) \
+    F(kTargetNoStart, 22, "target-no-instruction", kWarning) \
+    F(kRejected, 23, "rejected", kError) \
+    F(kObjectTooLarge, 24, "output-too-large", kError) \
+    F(kPastInput, 25, "past-input", kWarning) \
+    F(kAfterDeps, 26, "after-dependencies", kWarning) \
+    F(kProcOutside, 27, "procedure-outside-code", kWarning)
 
-#define ZEQDUMP_FINDING_ID(id, code, severity) id,
-enum class Code : std::uint8_t { ZEQDUMP_FINDINGS(ZEQDUMP_FINDING_ID) };
-#undef ZEQDUMP_FINDING_ID
+#define YAVU_INSPECT_FINDING_ID(id, value, name, severity) id = value,
+enum class Code : std::uint16_t { YAVU_INSPECT_FINDINGS(YAVU_INSPECT_FINDING_ID) };
+#undef YAVU_INSPECT_FINDING_ID
 
 struct CodeInfo {
     Code code;
@@ -59,6 +67,7 @@ struct CodeInfo {
     Severity severity;
 };
 
+// Every code in the order of its values, and the row of one.
 std::span<const CodeInfo> Codes();
 const CodeInfo& Info(Code c);
 
@@ -66,11 +75,16 @@ const CodeInfo& Info(Code c);
 // blob (file offset - 16).
 enum class Space : std::uint8_t { kFile, kImage, kCode };
 
+// What is wrong, and where: the offset in its space, and the name of the field that is
+// wrong ("" when the finding is about bytes rather than a field), such as "procTabImg".
 struct Finding {
     Code code;
     Space space;
-    std::int64_t offset;
-    std::string text;
+    std::int64_t offset;  // code offsets of an object file may lie below its blob
+    std::string_view field;
+    std::string text;  // one line, its offsets shown as the model shows them
+
+    Severity severity() const { return Info(code).severity; }
 };
 
 enum class Kind : std::uint8_t { kImage, kObject, kUnknown };
@@ -159,6 +173,19 @@ struct Model {
 
     // Position off of space s as the views show it.
     std::int64_t Pos(Space s, std::int64_t off) const;
+    // The same, as it is written: image offsets read unsigned, as the 64-bit arithmetic
+    // that makes them wraps them; a code offset below the blob with a minus sign.
+    struct Written {
+        bool minus;
+        std::uint64_t magnitude;
+    };
+    Written Show(Space s, std::int64_t off) const
+    {
+        std::int64_t v = Pos(s, off);
+        if (s == Space::kImage || v >= 0)
+            return {false, static_cast<std::uint64_t>(v)};
+        return {true, 0 - static_cast<std::uint64_t>(v)};
+    }
     Space Shown(Space s) const { return fileOffsets ? Space::kFile : s; }
     Space CodeSpace() const { return kind == Kind::kImage ? Space::kImage : Space::kCode; }
     // The file offset where space s counts from.
@@ -197,8 +224,32 @@ struct Options {
     bool listing = true;       // keep the rows; findings are made either way
 };
 
-// Describes the file's bytes: a module image when they start with the magic, else an object
-// file, or neither. Reads nothing outside bytes; the Model refers to bytes and name.
-Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options);
+// The findings alone, as Inspector::Check gives them.
+struct Report {
+    std::vector<Finding> findings;
+    int errors = 0, warnings = 0;
 
-}  // namespace yavu::dump
+    explicit operator bool() const { return errors == 0; }  // no error
+};
+
+class Inspector {
+public:
+    Inspector() = default;  // allocates the translator's working state (std::bad_alloc)
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+
+    // Describes the file's bytes: a module image when they start with the magic, else an
+    // object file, or neither. Reads nothing outside bytes; the Model refers to bytes and
+    // name, which must outlive it.
+    [[nodiscard]] Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options = {});
+    // The findings of the same description, without its listing.
+    [[nodiscard]] Report Check(std::span<const std::uint8_t> bytes);
+
+    // Bytes that end with the call would leave the Model pointing at freed memory.
+    Model Describe(std::string_view, std::vector<std::uint8_t>&&, const Options& = {}) = delete;
+
+private:
+    Translator translator_;  // an object file is described from its translation
+};
+
+}  // namespace yavu::inspect
