@@ -40,8 +40,9 @@ void Offset(Out& out, const Model& m, Space s, std::int64_t off)
     out.Hex(v.magnitude);
 }
 
-void RowText(Out& out, const Model& m, const Row& r)
+void RowText(Out& out, const Model& m, std::size_t i)
 {
+    const Row& r = m.rows[i];
     const bool image = m.kind == Kind::kImage;
     const std::uint64_t f = r.at + m.CodeBase();
     switch (r.note) {
@@ -69,7 +70,14 @@ void RowText(Out& out, const Model& m, const Row& r)
         break;
     }
     out.Dec(r.op);
+    const Operands ops = OperandsOf(m, i);
     switch (r.form) {
+    case instr::Form::kPlain:
+        if (ops.n > 0) {
+            out << ' ';
+            out.Dec(ops.list[0].value);
+        }
+        break;
     case instr::Form::kImmU16:
     case instr::Form::kImmS32:
         out << " imm ";
@@ -98,7 +106,11 @@ void RowText(Out& out, const Model& m, const Row& r)
         break;
     case instr::Form::kSubCode:
         out << " escape, sub-code ";
-        out.Dec(At(m, f + instr::kOperand));
+        out.Dec(ops.list[0].value);
+        if (ops.n > 1) {
+            out << ", operand ";
+            out.Dec(ops.list[1].value);
+        }
         break;
     case instr::Form::kData:
         out << " data, ";

@@ -20,7 +20,7 @@ void Lead(Out& out, const Model& m, std::uint64_t at)
 }
 
 // The most common line, written in one piece: an instruction with the same bytes in both
-// forms, short enough for one line, whose text is its opcode. False for any other.
+// forms, whose text is its opcode and its operand. False for any other.
 bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
 {
     constexpr std::size_t kMaxDigits = kOffCol - 2;
@@ -29,7 +29,7 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
         f + r.len > m.bytes.size())
         return false;
     constexpr char kHex[] = "0123456789abcdef";
-    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1);
+    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1 + 5 + 1);
     std::size_t digits = 1;
     while (digits < kMaxDigits && at >> (4 * digits) != 0)
         ++digits;
@@ -56,6 +56,18 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
     if (r.op >= 10)
         *p++ = static_cast<char>('0' + r.op / 10 % 10);
     *p++ = static_cast<char>('0' + r.op % 10);
+    if (r.len > instr::kOperand) {  // one byte or a 16-bit word
+        std::uint32_t v = m.bytes[f + 1] | (r.len > 2 ? std::uint32_t{m.bytes[f + 2]} << 8 : 0);
+        *p++ = ' ';
+        char dec[5];
+        std::size_t n = 0;
+        do {
+            dec[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            *p++ = dec[--n];
+    }
     *p++ = '\n';
     out.Commit(p);
     return true;
@@ -75,7 +87,7 @@ void Instruction(Out& out, const Model& m, std::size_t i)
     Bytes(out, m, f, std::min<std::uint64_t>(r.len, kRowBytes));
     out.Pad(col, kBytesCol);
     out << "  ";
-    RowText(out, m, r);
+    RowText(out, m, i);
     if (nt > 0) {
         out << (r.form == instr::Form::kTable ? ", default -> " : " -> ");
         Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.Target(r, 0)));

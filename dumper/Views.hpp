@@ -12,7 +12,7 @@ namespace yavu::dump {
 using namespace yavu::inspect;
 
 // The JSON documents' own version: it changes when a key changes meaning or type.
-inline constexpr int kJsonFormat = 1;
+inline constexpr int kJsonFormat = 2;
 
 struct View {
     bool headers = true;
@@ -44,8 +44,8 @@ void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len);
 // n bytes of the file from offset f in hex, as far as the file holds them.
 void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n);
 
-// A row's text: the opcode and its operands.
-void RowText(Out& out, const Model& m, const Row& r);
+// Row i's text: the opcode and every operand.
+void RowText(Out& out, const Model& m, std::size_t i);
 
 // A field of a fixed structure shown as a count (decimal), not as an offset or bit pattern.
 bool IsCount(const format::Field& f);

@@ -219,6 +219,28 @@ struct Model {
     std::uint64_t Target(const Row& r, std::uint32_t k) const { return aux[r.aux + Values(r) + k]; }
 };
 
+// An operand of a listed instruction, under the name its operand row gives it.
+struct Operand {
+    std::string_view name;
+    std::uint64_t value;  // read as std::int64_t when isSigned
+    bool isSigned;
+    bool wide;  // a 64-bit value of an image, stored or reached, which may exceed 2^53
+    bool offset;  // an offset of the code's space that the instruction reaches
+};
+
+// A row's operands in the order they lie; a jump table's cells follow them, cell j being
+// Model::Target(row, 1 + j). A row that holds no whole instruction has none.
+struct Operands {
+    std::array<Operand, 4> list{};
+    std::uint32_t n = 0;
+    std::uint32_t cells = 0;
+    bool data = false;  // data bytes follow the count, as the file holds them
+
+    std::span<const Operand> all() const { return {list.data(), n}; }
+};
+
+Operands OperandsOf(const Model& m, std::size_t row);
+
 struct Options {
     bool fileOffsets = false;  // offsets counted from the start of the file
     bool listing = true;       // keep the rows; findings are made either way

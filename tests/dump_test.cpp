@@ -44,10 +44,11 @@ std::string Hex(std::uint64_t v)
     return s.str();
 }
 
-// An offset as the JSON documents hold it.
-std::uint64_t Off(const Json& v)
+// A 64-bit value as the JSON documents hold one that may exceed 2^53: decimal digits in a
+// string.
+std::uint64_t Wide(const Json& v)
 {
-    return std::stoull(v.get<std::string>(), nullptr, 16);
+    return std::stoull(v.get<std::string>());
 }
 
 // One inspector serves every description of the tests, which run in one thread.
@@ -111,8 +112,8 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     EXPECT_EQ(got, Json::parse(Str(ReadAll(kGolden + "/example.ZEQ.json"))));
     EXPECT_EQ(got["format"], dump::kJsonFormat);
     EXPECT_EQ(got["version"], YAVU_VERSION);
-    EXPECT_EQ(got["moduleHeader"]["procTabImg"], "0x4f6");
-    EXPECT_EQ(got["code"]["forms"], "the generators'");
+    EXPECT_EQ(got["moduleHeader"]["procTabImg"], "1270");
+    EXPECT_EQ(got["code"]["forms"], "generators");
     // Every instruction the listing shows, each with its bytes; the loops' 229s name their heads.
     std::size_t rows = 0, backs = 0;
     for (const Json& p : got["code"]["procedures"]) {
@@ -120,8 +121,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
             ++rows;
             if (x.value("opcode", 0) == instr::kBack) {
                 ++backs;
-                EXPECT_EQ(Off(x["targets"][0]["to"]) + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
-                          Off(x["at"]) + 2);
+                EXPECT_EQ(Wide(x["target"]) + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
+                          x["at"].get<std::uint64_t>() + 2);
+                EXPECT_EQ(x["displacement"], -static_cast<int>(std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16)));
             }
         }
     }
@@ -131,9 +133,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     std::set<std::uint64_t> starts, rowsOf;
     for (const Json& p : got["code"]["procedures"]) {
         for (const Json& x : p["instructions"]) {
-            starts.insert(Off(x["at"]));
+            starts.insert(x["at"].get<std::uint64_t>());
             for (std::size_t k = 0; k * 36 < x["bytes"].get<std::string>().size(); ++k)
-                rowsOf.insert(Off(x["at"]) + 12 * k);
+                rowsOf.insert(x["at"].get<std::uint64_t>() + 12 * k);
         }
     }
     std::istringstream text(Dump({"example.ZEQ"}).out);
@@ -514,6 +516,10 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     const std::uint64_t far = (std::uint64_t{1} << 60) + 1;
     Set(big, zeq::kProcTab, far);
     WriteAll(*dir / "big.ZEQ", big);
+    Bytes wide = ReadAll(*dir / "sample.ZEQ");
+    format::Put(wide.data() + zeq::kFileHeader + zeq::kVarSizes, zeq::kVarSize, ~std::uint64_t{0});
+    Seal(wide);
+    WriteAll(*dir / "wide.ZEQ", wide);
     Bytes damaged = ReadAll(*dir / "sample.ZEQ");
     damaged.resize(damaged.size() - 3);
     WriteAll(*dir / "cut.ZEQ", damaged);
@@ -521,7 +527,7 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     const std::string odd = std::string("a\x01\"\\\xff") + "\xc3\xa9.ZEQ";
     WriteAll(*dir / odd, ReadAll(*dir / "readtest.ZEQ"));
     const std::vector<std::string> files = {"sample.ZEQ", "sample.ZEB", "example.ZEQ", "big.ZEQ", "cut.ZEQ",
-                                            "missing",    ".",          "mib+1",       odd};
+                                            "missing",    ".",          "mib+1",       odd,  "wide.ZEQ"};
     std::vector<std::string> args = {"--json"};
     args.insert(args.end(), files.begin(), files.end());
     Outcome o = Dump(args);
@@ -537,7 +543,10 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
         docs.push_back(std::move(d));
     }
     ASSERT_EQ(docs.size(), files.size());
-    EXPECT_EQ(docs[3]["moduleHeader"]["procTabImg"], Hex(far));
+    EXPECT_EQ(docs[3]["moduleHeader"]["procTabImg"], std::to_string(far));
+    // An unsigned field the same in both views.
+    EXPECT_EQ(docs[9]["variableSizes"][0]["size"], "18446744073709551615");
+    EXPECT_NE(Dump({"--headers", "wide.ZEQ"}).out.find("  at 0x130  18446744073709551615\n"), std::string::npos);
     EXPECT_EQ(docs[5]["kind"], "unreadable");
     EXPECT_EQ(docs[5]["reason"], "No such file or directory");
     EXPECT_EQ(docs[6]["reason"], "Is a directory");
@@ -690,7 +699,7 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
         auto check = [&](const Json& list, std::uint64_t base) {
             for (const Json& x : list) {
                 std::string bytes = x["bytes"];
-                ASSERT_EQ(bytes, hex(b, base + Off(x["at"]), (bytes.size() + 1) / 3)) << i;
+                ASSERT_EQ(bytes, hex(b, base + x["at"].get<std::uint64_t>(), (bytes.size() + 1) / 3)) << i;
                 ++rows;
             }
         };
