@@ -109,6 +109,34 @@ struct Parts {
     bool front;  // the procedure table stands in front of the code
 };
 
+// The entry at image offset t of the image img of imgLen bytes names code: a procedure
+// table may start there.
+bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
+{
+    if (t > imgLen || imgLen - t < zeq::kEntry.width)
+        return false;
+    std::uint64_t target = t + format::Get(img + t, zeq::kEntry);
+    return target >= zeq::kMinCode && target < imgLen && target != t;
+}
+
+// A wrong ndeps can move the dependency table onto a procedure table behind the code that
+// is where procTabImg says, which the entry there shows by naming code; it is blamed before
+// the layout checks blame the code for it.
+bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
+{
+    if (l.ndeps > zeb::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
+        return true;
+    const std::uint64_t deps = zeq::kDep.width * l.ndeps;
+    if (l.ndeps > 0 && deps <= l.imgLen && l.imgLen - deps == l.pt && l.pt >= zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt))) {
+        d.Add(Code::kDepsOverlap, zeq::kNdeps,
+              Fmt("%llu dependencies start at the procedure table at procTabImg %s, whose first entry names code: ndeps is "
+                  "wrong",
+                  static_cast<U64>(l.ndeps), d.Img(l.pt).c_str()));
+        return false;
+    }
+    return true;
+}
+
 bool CheckLayout(Describer& d, Parts& l)
 {
     if (l.vcnt > zeb::kMaxVars) {
@@ -181,6 +209,13 @@ void Table(Model& m, Describer& d, const Parts& l)
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
                   d.Img(tableEnd).c_str(), d.Img(l.codeLo).c_str()));
+    if (!l.front && tableEnd != l.depsAt && !NamesCode(img, l.pt, l.imgLen)) {
+        d.Add(Code::kTableRemainder, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s ends %llu bytes short of the dependency table at %s, and its first "
+                  "entry names no code: procTabImg is wrong; the dependencies are not read",
+                  d.Img(l.pt).c_str(), static_cast<U64>(l.depsAt - tableEnd), d.Img(l.depsAt).c_str()));
+        return;
+    }
     if (!l.front && tableEnd != l.depsAt) {
         d.Add(Code::kTableRemainder, Space::kImage, static_cast<std::int64_t>(tableEnd),
               Fmt("%llu bytes after the procedure table's last whole entry, in front of the dependency table at %s: bytes were "
@@ -306,13 +341,42 @@ private:
     std::vector<bool> bits_;
 };
 
+// n bytes at at read as a dependency name: printable characters, then NULs only.
+bool IsName(const std::uint8_t* at, std::uint32_t n)
+{
+    std::uint32_t k = 0;
+    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
+        ++k;
+    if (k == 0)
+        return false;
+    for (; k < n; ++k)
+        if (at[k] != 0)
+            return false;
+    return true;
+}
+
+// Where the instructions from image offset from on first reach end or beyond; 0 when one
+// does not decode.
+std::uint64_t Walk(std::span<const std::uint8_t> img, std::uint64_t from, std::uint64_t end, bool shortJumps)
+{
+    std::uint64_t q = from;
+    while (q < end) {
+        instr::Insn x = instr::Decode64(img, q, shortJumps);
+        if (x.len == 0)
+            return 0;
+        q += x.len;
+    }
+    return q;
+}
+
 void CodeArea(Model& m, Describer& d, const Parts& l)
 {
     const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
     m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
 
-    // A translated image's code starts at its lowest procedure: one that starts where another
-    // variable count would place the code says vcnt is wrong.
+    // A translated image's code starts at its lowest procedure, and no image has one below
+    // its code: one that starts where another variable count would place the code says
+    // vcnt is wrong.
     std::uint64_t lowest = 0;
     for (const Entry& e : m.entries) {
         auto t = static_cast<std::uint64_t>(e.target);
@@ -320,7 +384,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
             lowest = t;
     }
     std::uint32_t fits = 0;
-    if (!m.generatorForms && lowest != 0 && lowest != codeLo && PlacesCodeAt(lowest, fits)) {
+    if (lowest != 0 && (lowest < codeLo || (!m.generatorForms && lowest != codeLo)) && PlacesCodeAt(lowest, fits)) {
         d.Add(Code::kVcntLayout, zeq::kVcnt,
               Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
                   static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
@@ -339,13 +403,47 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     std::size_t tail = m.entries.size();
     while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
         --tail;
-    if (tail < m.entries.size() && tail > 0)
+    const std::uint8_t* img = m.bytes.data() + kImg;
+    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeb::kMaxDeps;
+    // Entries that read as dependency names in front of dependencies that all do: ndeps
+    // counts too few of them.
+    for (std::size_t j = tail; names && j < m.entries.size(); ++j)
+        names = IsName(img + m.entries[j].at, zeq::kDep.width);
+    for (std::uint64_t at = l.depsAt; names && at < l.imgLen; at += zeq::kDep.width)
+        names = IsName(img + at, zeq::kDep.width);
+    if (tail < m.entries.size() && tail > 0 && names)
+        d.Add(Code::kTableTail, zeq::kNdeps,
+              Fmt("the procedure table's last %zu of %zu entries, from %s, read as dependency names: ndeps %llu is too small",
+                  m.entries.size() - tail, m.entries.size(), d.Img(m.entries[tail].at).c_str(), static_cast<U64>(l.ndeps)));
+    else if (tail < m.entries.size() && tail > 0)
         d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at), zeq::kEntry.name,
               Fmt("the procedure table's entries from %s to its end (%zu of %zu) name no code: bytes were added after the "
                   "dependency table, or the entries are damaged",
                   d.Img(m.entries[tail].at).c_str(), m.entries.size() - tail, m.entries.size()));
     else
         tail = m.entries.size();
+    // Entries at the table's start that name no code, while the last procedure's code runs
+    // past procTabImg, or goes on in whole instructions over two or more of them: the table
+    // starts inside the code, and procTabImg is wrong. One such entry alone, over which the
+    // code goes on, is more likely damaged.
+    std::size_t head = 0;
+    while (head < tail && !inCode(m.entries[head]))
+        ++head;
+    if (head > 0 && head < tail && !l.front) {
+        std::uint64_t last = 0;
+        for (std::size_t j = head; j < tail; ++j)
+            last = std::max(last, static_cast<std::uint64_t>(m.entries[j].target));
+        const std::span<const std::uint8_t> code = m.bytes.subspan(kImg);
+        const std::uint64_t first = m.entries[head].at;
+        if (last < l.pt && (Walk(code, last, l.pt, m.generatorForms) > l.pt ||
+                            (head >= 2 && Walk(code, last, first, m.generatorForms) == first))) {
+            d.Add(Code::kTableOverlap, zeq::kProcTab,
+                  Fmt("the procedure table at procTabImg %s starts inside the code: its first %zu entries name no code, and the "
+                      "procedure at %s runs past it",
+                      d.Img(l.pt).c_str(), head, d.Img(last).c_str()));
+            return;
+        }
+    }
     std::vector<std::uint64_t> starts;
     for (std::size_t j = 0; j < tail; ++j) {
         auto t = static_cast<std::uint64_t>(m.entries[j].target);
@@ -448,7 +546,7 @@ void DescribeImage(Model& m, Describer& d)
     l.vcnt = format::Get(img, zeq::kVcnt);
     l.ndeps = format::Get(img, zeq::kNdeps);
     l.pt = format::Get(img, zeq::kProcTab);
-    if (!CheckLayout(d, l))
+    if (!CountsFitTable(d, l, img) || !CheckLayout(d, l))
         return;
     m.placed = true;
     for (std::uint64_t j = 0; j < l.vcnt; ++j) {

@@ -263,15 +263,16 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              Seal(f);
          },
          "\"Console\"", 1, true},
+        // Bytes that read as no name: a dependency name there would say ndeps is too small.
         {"a whole entry appended after the dependency table", "sample.ZEQ",
          [](Bytes& f) {
-             f.insert(f.end(), zeq::kEntry.width, 'x');
+             f.insert(f.end(), zeq::kEntry.width, 0xEE);
              Seal(f);
          },
          "error: image " + Hex(depsAt) + ": the procedure table's entries from " + Hex(depsAt) + " to its end (1 of 4) name no code", 1},
         {"... is not blamed on an entry", "sample.ZEQ",
          [](Bytes& f) {
-             f.insert(f.end(), zeq::kEntry.width, 'x');
+             f.insert(f.end(), zeq::kEntry.width, 0xEE);
              Seal(f);
          },
          "[entry-outside-code]", 1, true},
