@@ -40,6 +40,14 @@ void Offset(Out& out, const Model& m, Space s, std::int64_t off)
     out.Hex(v.magnitude);
 }
 
+void Number(Out& out, const Operand& o)
+{
+    if (o.isSigned)
+        out.Signed(static_cast<std::int64_t>(o.value));
+    else
+        out.Dec(o.value);
+}
+
 void RowText(Out& out, const Model& m, std::size_t i)
 {
     const Row& r = m.rows[i];
@@ -70,24 +78,25 @@ void RowText(Out& out, const Model& m, std::size_t i)
         break;
     }
     out.Dec(r.op);
-    const Operands ops = OperandsOf(m, i);
+    // The operands a word of text leads, each with its row's signedness.
+    auto operands = [&](std::string_view lead) {
+        m.EachOperand(i, [&](const Operand& o) {
+            out << lead;
+            Number(out, o);
+        });
+    };
     switch (r.form) {
     case instr::Form::kPlain:
-        if (ops.n > 0) {
-            out << ' ';
-            out.Dec(ops.list[0].value);
-        }
+        operands(" ");
         break;
     case instr::Form::kImmU16:
     case instr::Form::kImmS32:
-        out << " imm ";
-        out.Signed(static_cast<std::int64_t>(m.Value(r)));
+        operands(" imm ");
         break;
     case instr::Form::kJumpLast:
     case instr::Form::kJumpNext:
     case instr::Form::kShortJump:
-        out << " disp ";
-        out.Signed(static_cast<std::int64_t>(m.Value(r)));
+        operands(" disp ");
         break;
     case instr::Form::kGainsZero:
         if (r.len == instr::kPadLen)
@@ -105,12 +114,12 @@ void RowText(Out& out, const Model& m, std::size_t i)
         }
         break;
     case instr::Form::kSubCode:
-        out << " escape, sub-code ";
-        out.Dec(ops.list[0].value);
-        if (ops.n > 1) {
-            out << ", operand ";
-            out.Dec(ops.list[1].value);
-        }
+        m.EachOperand(i, [&](const Operand& o) {
+            if (o.role == instr::Role::kSubCode || o.width > 0) {
+                out << (o.role == instr::Role::kSubCode ? " escape, sub-code " : ", operand ");
+                out.Dec(o.value);
+            }
+        });
         break;
     case instr::Form::kData:
         out << " data, ";

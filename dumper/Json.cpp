@@ -206,16 +206,61 @@ const char* NoteName(Note n)
     }
 }
 
-// An operand's value: a reached offset as the model shows offsets, a wide value as a string.
-void Value(Writer& w, const Model& m, const inspect::Operand& o)
+// An operand's value: a number, or a string where its field has 64 bits.
+void Value(Writer& w, const inspect::Operand& o)
 {
-    const std::uint64_t v = o.offset ? static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), static_cast<std::int64_t>(o.value))) : o.value;
-    if (o.wide)
-        w.Wide(v, o.isSigned);
+    if (o.width == 8)
+        w.Wide(o.value, o.isSigned);
     else if (o.isSigned)
-        w.Int(static_cast<std::int64_t>(v));
+        w.Int(static_cast<std::int64_t>(o.value));
     else
-        w.Num(v);
+        w.Num(o.value);
+}
+
+// The offset a displacement names, in the code's space: a string where the displacement
+// has 64 bits, since the offset wraps as the machine's arithmetic does.
+void Target(Writer& w, const Model& m, const inspect::Operand& o)
+{
+    if (o.width == 8)
+        w.Wide(static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), static_cast<std::int64_t>(o.target))), false);
+    else
+        w.Off(m, m.CodeSpace(), static_cast<std::int64_t>(o.target));
+}
+
+// One operand under its row's name; a jump's target beside its displacement, a jump
+// table's default and cells each as the displacement and the target.
+void Operand(Writer& w, const Model& m, std::size_t i, const inspect::Operand& o)
+{
+    switch (o.role) {
+    case instr::Role::kDisplacement:
+        w.Key("displacement");
+        Value(w, o);
+        w.Key("target");
+        Target(w, m, o);
+        return;
+    case instr::Role::kDefault:
+    case instr::Role::kCell:
+        if (o.role == instr::Role::kDefault)
+            w.Key("default");
+        else if (o.cell == 0)
+            w.Key("cells").Open('[');
+        w.Open('{');
+        w.Key("displacement");
+        Value(w, o);
+        w.Key("target");
+        Target(w, m, o);
+        w.Close('}');
+        if (o.role == instr::Role::kCell && o.cell + 2 == m.Targets(i))
+            w.Close(']');
+        return;
+    case instr::Role::kData:
+        w.Key("data").Plain([&](Out& out) { Bytes(out, m, o.at, o.width); });
+        return;
+    default:
+        w.Key(instr::RoleName(o.role));
+        Value(w, o);
+        return;
+    }
 }
 
 void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
@@ -236,18 +281,10 @@ void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
             w.Key("note").Str(NoteName(r.note));
         if (r.note == Note::kCut)
             w.Key("fullLength").Num(m.Value(r));
-        const Operands ops = OperandsOf(m, i);
-        for (const inspect::Operand& o : ops.all()) {
-            w.Key(o.name);
-            Value(w, m, o);
-        }
-        if (ops.data)
-            w.Key("data").Plain([&](Out& o) { Bytes(o, m, base + r.at + instr::kOperand + 1, ops.list[0].value); });
-        if (r.form == instr::Form::kTable && ops.n > 0) {
-            w.Key("cells").Open('[');
-            for (std::uint32_t k = 1; k <= ops.cells; ++k)
-                Value(w, m, {"", m.Target(r, k), ops.list[2].isSigned, ops.list[2].wide, true});
-            w.Close(']');
+        if (r.note == Note::kNone || r.note == Note::kPastInput) {
+            w.Key("operands").Open('{');
+            m.EachOperand(i, [&](const inspect::Operand& o) { Operand(w, m, i, o); });
+            w.Close('}');
         }
         w.Key("text").Text([&](Out& o) { RowText(o, m, i); });
         w.Close('}');

@@ -44,6 +44,9 @@ void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len);
 // n bytes of the file from offset f in hex, as far as the file holds them.
 void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n);
 
+// An operand's value in decimal, signed where its row is.
+void Number(Out& out, const Operand& o);
+
 // Row i's text: the opcode and every operand.
 void RowText(Out& out, const Model& m, std::size_t i);
 

@@ -14,9 +14,7 @@ using instr::Form;
 
 constexpr std::uint64_t kImg = zeq::kFileHeader;
 
-constexpr std::string_view kOperandName = "operand", kSubCodeName = "subCode", kCountName = "count",
-                           kImmediateName = "immediate", kDisplacementName = "displacement", kTargetName = "target",
-                           kLowName = "low", kHighName = "high", kDefaultName = "default";
+
 
 #define YAVU_INSPECT_FINDING_ROW(id, value, name, severity) {Code::id, name, Severity::severity},
 constexpr CodeInfo kCodes[] = {YAVU_INSPECT_FINDINGS(YAVU_INSPECT_FINDING_ROW)};
@@ -711,61 +709,31 @@ Model Inspector::Describe(std::string_view name, std::span<const std::uint8_t> b
     return m;
 }
 
-Operands OperandsOf(const Model& m, std::size_t row)
+std::span<const instr::Operand> Model::OperandRows(const Row& r) const
 {
-    const Row& r = m.rows[row];
-    Operands o;
-    if (r.note != Note::kNone && r.note != Note::kPastInput)
-        return o;
-    const bool wide = m.kind == Kind::kImage;
-    auto add = [&o](std::string_view name, std::uint64_t v, bool isSigned, bool w, bool offset = false) {
-        o.list[o.n++] = {name, v, isSigned, w, offset};
-    };
-    const std::uint64_t f = r.at + m.CodeBase() + instr::kOperand;
-    auto byte = [&m](std::uint64_t at) -> std::uint64_t { return at < m.bytes.size() ? m.bytes[at] : 0; };
-    // Little-endian, n bytes from file offset at.
-    auto word = [&](std::uint64_t at, std::uint32_t n) {
-        std::uint64_t v = 0;
-        for (std::uint32_t k = n; k-- > 0;)
-            v = v << 8 | byte(at + k);
-        return v;
-    };
-    switch (r.form) {
-    case Form::kPlain:
-        if (r.len > instr::kOperand)
-            add(kOperandName, word(f, r.len - instr::kOperand), false, false);
-        break;
-    case Form::kSubCode: {
-        const auto sub = static_cast<std::uint32_t>(byte(f));
-        add(kSubCodeName, sub, false, false);
-        if (instr::QuadLen(sub) > 0)
-            add(kOperandName, word(f + 1, instr::QuadLen(sub)), false, false);
-        break;
+    if (kind != Kind::kImage)
+        return instr::Operands16(r.form);
+    return instr::Operands64(r.op, r.form, r.form == Form::kShortJump);
+}
+
+Operand Model::Read(const Row& r, const instr::Operand& o, std::uint32_t cell) const
+{
+    Operand x{};
+    x.role = o.role;
+    x.isSigned = o.sign != instr::Sign::kUnsigned;
+    x.width = o.width != 0 ? o.width : r.len - o.at;
+    x.at = r.at + CodeBase() + o.at + std::uint64_t{o.width} * cell;
+    x.cell = cell;
+    if (o.width != 0 && x.at + o.width <= bytes.size()) {
+        x.value = instr::LoadAt(bytes.data() + x.at, o);
+    } else if (o.width == 0 && x.width <= 8) {  // a plain instruction's operand bytes as one number
+        for (std::uint32_t k = x.width; k-- > 0;)
+            x.value = x.value << 8 | (x.at + k < bytes.size() ? bytes[x.at + k] : 0);
     }
-    case Form::kData:
-        add(kCountName, byte(f), false, false);
-        o.data = true;
-        break;
-    case Form::kImmU16:
-    case Form::kImmS32:
-        add(kImmediateName, m.Value(r), wide || r.form == Form::kImmS32, wide);
-        break;
-    case Form::kJumpLast:
-    case Form::kJumpNext:
-    case Form::kShortJump:
-        add(kDisplacementName, m.Value(r), true, wide && r.form != Form::kShortJump);
-        add(kTargetName, m.Target(r, 0), !wide, wide, true);
-        break;
-    case Form::kTable:
-        add(kLowName, m.Value(r), false, wide);
-        add(kHighName, wide ? m.Value(r) + m.Value(r, 1) : m.Value(r, 1), false, wide);
-        add(kDefaultName, m.Target(r, 0), !wide, wide, true);
-        o.cells = m.Targets(row) - 1;
-        break;
-    default:
-        break;
-    }
-    return o;
+    x.reaches = o.role == instr::Role::kDisplacement || o.role == instr::Role::kDefault || o.role == instr::Role::kCell;
+    if (x.reaches)
+        x.target = Target(r, o.role == instr::Role::kCell ? 1 + cell : 0);
+    return x;
 }
 
 Report Inspector::Check(std::span<const std::uint8_t> bytes)

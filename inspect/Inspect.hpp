@@ -129,6 +129,18 @@ struct Entry {
 // What bounds an image's procedure table, which holds no count.
 enum class Bound : std::uint8_t { kDeps, kImageEnd, kCode };
 
+// An operand of a listed instruction, read through its row of the instruction set.
+struct Operand {
+    instr::Role role;           // instr::RoleName names it
+    std::uint64_t value;        // as the row reads it; a signed one read as std::int64_t
+    bool isSigned;              // signed, or counting backward (its value is then negative)
+    std::uint32_t width;        // bytes; a variable row's bytes up to the instruction's end
+    std::uint64_t at;           // its first byte's file offset
+    std::uint32_t cell;         // which cell, for a jump table's cells
+    bool reaches;               // a displacement: target is the offset it names
+    std::uint64_t target;       // in the code's space; an image's wraps, an object file's may be negative
+};
+
 struct Model {
     std::string_view name;
     std::span<const std::uint8_t> bytes;  // the file, as the caller holds it
@@ -217,29 +229,27 @@ struct Model {
         return static_cast<std::uint32_t>(end - rows[row].aux - Values(rows[row]));
     }
     std::uint64_t Target(const Row& r, std::uint32_t k) const { return aux[r.aux + Values(r) + k]; }
+
+    // Row i's operands in the order they lie, each cell of a jump table one, through f;
+    // none for a row that holds no whole instruction, nor for the image's added zero or
+    // operand bytes an opcode does not have.
+    template <typename F>
+    void EachOperand(std::size_t i, F&& f) const
+    {
+        const Row& r = rows[i];
+        if (r.note != Note::kNone && r.note != Note::kPastInput)
+            return;
+        for (const instr::Operand& o : OperandRows(r)) {
+            if (o.role == instr::Role::kZero || (o.width == 0 && r.len <= o.at))
+                continue;
+            const std::uint32_t n = o.role == instr::Role::kCell ? Targets(i) - 1 : 1;
+            for (std::uint32_t j = 0; j < n; ++j)
+                f(Read(r, o, j));
+        }
+    }
+    std::span<const instr::Operand> OperandRows(const Row& r) const;
+    Operand Read(const Row& r, const instr::Operand& o, std::uint32_t cell) const;
 };
-
-// An operand of a listed instruction, under the name its operand row gives it.
-struct Operand {
-    std::string_view name;
-    std::uint64_t value;  // read as std::int64_t when isSigned
-    bool isSigned;
-    bool wide;  // a 64-bit value of an image, stored or reached, which may exceed 2^53
-    bool offset;  // an offset of the code's space that the instruction reaches
-};
-
-// A row's operands in the order they lie; a jump table's cells follow them, cell j being
-// Model::Target(row, 1 + j). A row that holds no whole instruction has none.
-struct Operands {
-    std::array<Operand, 4> list{};
-    std::uint32_t n = 0;
-    std::uint32_t cells = 0;
-    bool data = false;  // data bytes follow the count, as the file holds them
-
-    std::span<const Operand> all() const { return {list.data(), n}; }
-};
-
-Operands OperandsOf(const Model& m, std::size_t row);
 
 struct Options {
     bool fileOffsets = false;  // offsets counted from the start of the file

@@ -112,7 +112,7 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     EXPECT_EQ(got, Json::parse(Str(ReadAll(kGolden + "/example.ZEQ.json"))));
     EXPECT_EQ(got["format"], dump::kJsonFormat);
     EXPECT_EQ(got["version"], YAVU_VERSION);
-    EXPECT_EQ(got["moduleHeader"]["procTabImg"], "1270");
+    EXPECT_EQ(Wide(got["moduleHeader"]["procTabImg"]), 0x4f6u);
     EXPECT_EQ(got["code"]["forms"], "generators");
     // Every instruction the listing shows, each with its bytes; the loops' 229s name their heads.
     std::size_t rows = 0, backs = 0;
@@ -121,9 +121,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
             ++rows;
             if (x.value("opcode", 0) == instr::kBack) {
                 ++backs;
-                EXPECT_EQ(Wide(x["target"]) + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
-                          x["at"].get<std::uint64_t>() + 2);
-                EXPECT_EQ(x["displacement"], -static_cast<int>(std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16)));
+                const auto back = static_cast<int>(std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16));
+                EXPECT_EQ(x["operands"]["target"].get<int>() + back, x["at"].get<int>() + 2);
+                EXPECT_EQ(x["operands"]["displacement"], -back);
             }
         }
     }
