@@ -17,6 +17,7 @@ inline constexpr int kJsonFormat = 2;
 struct View {
     bool headers = true;
     bool code = true;
+    bool jumps = false;  // arrows for the jumps beside the listing
 };
 
 // "== name", the headers and tables and/or the code listing, then the findings.
@@ -24,6 +25,9 @@ void Text(Out& out, const Model& m, const View& view);
 
 // One JSON document on one line.
 void Json(Out& out, const Model& m);
+
+// The control flow as one Graphviz graph.
+void Dot(Out& out, const Model& m);
 
 // The document that stands for a file that could not be read.
 void JsonUnreadable(Out& out, std::string_view name, std::string_view reason);

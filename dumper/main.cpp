@@ -85,6 +85,8 @@ int Run(int argc, char** argv)
         Model m = inspector.Describe(name, {buf, got}, c.options);
         if (c.json)
             Json(out, m);
+        else if (c.dot)
+            Dot(out, m);
         else if (c.findings)
             FindingLines(out, m);
         else

@@ -69,6 +69,9 @@ inline constexpr Row kRows[] = {
 inline constexpr std::uint8_t kSkip = 226;
 inline constexpr std::uint8_t kBack = 229;
 
+// 237 n calls procedure n of the module, its entry n of the procedure table.
+inline constexpr std::uint8_t kCall = 237;
+
 // ---- operand rows ----
 
 // What an operand is; RoleName gives each a short stable word.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -51,12 +52,14 @@ std::uint64_t Wide(const Json& v)
     return std::stoull(v.get<std::string>());
 }
 
-// One inspector serves every description of the tests, which run in one thread.
+// One inspector serves every description of the tests, which run in one thread. The model
+// refers to the bytes, which must outlive it.
 dump::Model Describe(std::string_view name, const Bytes& b, const inspect::Options& o = {})
 {
     static inspect::Inspector inspector;
     return inspector.Describe(name, b, o);
 }
+dump::Model Describe(std::string_view, Bytes&&, const inspect::Options& = {}) = delete;
 
 std::string Lines(const dump::Model& m)
 {
@@ -557,6 +560,100 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     for (std::size_t k : {0u, 1u, 2u})
         EXPECT_EQ(docs[k]["errors"], 0) << files[k];
     EXPECT_GT(docs[4]["errors"], 0);
+}
+
+// The graph of each file renders with Graphviz, and its edges are the decoded targets: each
+// jump, default and cell that names a row of its own procedure or run is one edge from the
+// block that holds it, each call one from its block to the procedure it names, and there
+// are no others but the fall-through.
+TEST_F(DumpTest, DotGraphsRenderAndTheirEdgesAreTheTargets)
+{
+    std::size_t total = 0;
+    for (std::string name : {"sample.ZEQ", "sample.ZEB", "example.ZEQ", "readtest.ZEQ"}) {
+        Outcome o = Dump({"--dot", name});
+        ASSERT_EQ(o.status, 0) << name << o.err;
+        WriteAll(*dir / "graph.dot", Bytes(o.out.begin(), o.out.end()));
+        Outcome svg = RunProgram({DOT_BIN, "-Tsvg", "graph.dot"}, dir->path());
+        EXPECT_EQ(svg.status, 0) << name << svg.err;
+        EXPECT_NE(svg.out.find("<svg"), std::string::npos) << name;
+        std::set<std::uint64_t> nodes;
+        std::multiset<std::string> edges, expected;
+        std::istringstream lines(o.out);
+        std::string line;
+        std::smatch g;
+        const std::regex node(R"(^    b(\d+) \[label=)"), edge(R"(^  b(\d+) -> b(\d+) \[label="([^"]+)\"(.*)\];$)");
+        while (std::getline(lines, line)) {
+            if (std::regex_search(line, g, node))
+                nodes.insert(std::stoull(g[1]));
+            else if (std::regex_match(line, g, edge) && g[3] != "next")
+                edges.insert(g[1].str() + " " + g[2].str() + " " + g[3].str());
+        }
+        const Bytes bytes = ReadAll(*dir / name);
+        const dump::Model m = Describe(name, bytes);
+        auto head = [&](std::uint64_t at) { return *std::prev(nodes.upper_bound(at)); };
+        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+            const std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
+            std::set<std::uint64_t> starts;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                if (m.rows[i].note != dump::Note::kLost)
+                    starts.insert(m.rows[i].at);
+            std::set<std::string> calls;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i) {
+                const dump::Row& r = m.rows[i];
+                for (std::uint32_t k = 0; k < m.Targets(i); ++k) {
+                    if (!starts.count(m.Target(r, k)))
+                        continue;
+                    std::string what = r.form != instr::Form::kTable ? "jump" : k == 0 ? "default" : "cell " + std::to_string(k - 1);
+                    expected.insert(std::to_string(head(r.at)) + " " + std::to_string(m.Target(r, k)) + " " + what);
+                }
+                const std::uint64_t n = m.bytes[r.at + m.CodeBase() + 1];
+                if (r.op == instr::kCall && r.note == dump::Note::kNone && n < m.entries.size()) {
+                    calls.insert(std::to_string(head(r.at)) + " " + std::to_string(m.entries.at(n).target) + " call " + std::to_string(n));
+                }
+            }
+            expected.insert(calls.begin(), calls.end());
+        }
+        EXPECT_EQ(edges, expected) << name;
+        total += edges.size();
+    }
+    EXPECT_GT(total, 10u);
+}
+
+// --visualize-jumps puts an arrow's head on exactly the rows that a jump of their own
+// procedure names, and leaves the listing as it is beside the arrows.
+TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
+{
+    for (std::string name : {"sample.ZEQ", "example.ZEQ", "sample.ZEB"}) {
+        const std::string plain = Dump({"--code", name}).out, drawn = Dump({"--code", "--visualize-jumps", name}).out;
+        const Bytes bytes = ReadAll(*dir / name);
+        const dump::Model m = Describe(name, bytes);
+        std::set<std::uint64_t> expected, tips;
+        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+            const std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
+            std::set<std::uint64_t> starts;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                starts.insert(m.rows[i].at);
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                for (std::uint32_t k = 0; k < m.Targets(i); ++k)
+                    if (starts.count(m.Target(m.rows[i], k)))
+                        expected.insert(m.Target(m.rows[i], k));
+        }
+        std::istringstream a(plain), d(drawn);
+        std::string pl, dl;
+        std::size_t width = std::string::npos;
+        while (std::getline(a, pl) && std::getline(d, dl)) {
+            if (pl == dl)
+                continue;
+            if (width == std::string::npos)
+                width = dl.size() - pl.size();
+            ASSERT_EQ(dl.substr(width), pl) << name;
+            std::smatch g;
+            if (dl[width - 1] == '>' && std::regex_search(pl, g, std::regex(R"(^ +0x([0-9a-f]+)  )")))
+                tips.insert(std::stoull(g[1], nullptr, 16));
+        }
+        EXPECT_EQ(tips, expected) << name << "\n" << drawn;
+        EXPECT_FALSE(expected.empty()) << name;
+    }
 }
 
 // The manual lists every finding code with its severity, and no other.
