@@ -225,11 +225,23 @@ void Table(Model& m, Describer& d, const Parts& l)
         m.deps.push_back(at);
 }
 
+// Offsets where an instruction, a run end or a procedure starts.
+class Starts {
+public:
+    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
+    void Set(std::uint64_t at) { bits_[at] = true; }
+    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
+    void Clear(std::uint64_t from, std::uint64_t to) { std::fill(bits_.begin() + static_cast<std::ptrdiff_t>(from), bits_.begin() + static_cast<std::ptrdiff_t>(to), false); }
+
+private:
+    std::vector<bool> bits_;
+};
+
 // One procedure's listing in one reading of 226 and 229: its rows and targets go to the
 // model when it keeps them, its starts and jumps to scratch until the caller decides which
 // reading stands.
 struct Listing {
-    std::vector<std::uint32_t> starts;  // when the model keeps no rows
+    Starts* starts = nullptr;  // where instructions start, when the model keeps no rows
     std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;  // instruction, target
     std::uint64_t lostAt = 0, cutAt = 0;  // 0 when the listing kept step or nothing was cut
 };
@@ -244,7 +256,7 @@ void Keep(Model& m, const Row& r)
 void Start(const Model& m, Listing& l, std::uint32_t at)
 {
     if (!m.listed)
-        l.starts.push_back(at);
+        l.starts->Set(at);
 }
 
 // Keeps the values of the row that decoded as x, in the order Model::aux gives.
@@ -280,7 +292,6 @@ bool KeepInsn(Model& m, Row r, const instr::Insn& x, std::uint64_t room)
 // Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
 void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end, bool padded, bool shortJumps)
 {
-    l.starts.clear();
     l.jumps.clear();
     l.lostAt = l.cutAt = 0;
     std::span<const std::uint8_t> img = m.bytes.subspan(kImg);
@@ -302,6 +313,27 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
                 Keep(m, r);
             }
             return;
+        }
+        // A check keeps no values: an instruction needs only its length and, for a jump, its
+        // displacement; jump tables are decoded whole.
+        if (!m.listed && instr::kOps[img[q]].form != Form::kTable) {
+            const instr::Window<instr::kWideLen> w(img, q);
+            const std::uint64_t len = instr::Len64(w.at, shortJumps);
+            l.starts->Set(q);
+            if (len > end - q) {
+                l.cutAt = q;
+                return;
+            }
+            instr::Insn x;
+            x.op = w.at[0];
+            x.form = shortJumps && (x.op == instr::kSkip || x.op == instr::kBack) ? Form::kShortJump : instr::kOps[x.op].form;
+            if (instr::Targets(x) > 0) {
+                x.len = len;
+                x.disp = static_cast<std::int64_t>(instr::Load(w.at, instr::Operands64(x.op, x.form, shortJumps)[0]));
+                l.jumps.push_back({q, instr::Target64(img, q, x, 0)});
+            }
+            q += len;
+            continue;
         }
         instr::Insn x = instr::Decode64(img, q, shortJumps);
         r.op = x.op;
@@ -328,16 +360,6 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
     }
 }
 
-// Offsets where an instruction, a run end or a procedure starts.
-class Starts {
-public:
-    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
-    void Set(std::uint64_t at) { bits_[at] = true; }
-    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
-
-private:
-    std::vector<bool> bits_;
-};
 
 // n bytes at at read as a dependency name: printable characters, then NULs only.
 bool IsName(const std::uint8_t* at, std::uint32_t n)
@@ -474,6 +496,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     valid.Set(codeHi);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;
     Listing li;
+    li.starts = &valid;
     if (m.listed)
         m.rows.reserve(codeHi - codeLo);  // at most one row per byte, never grown by copying
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -487,6 +510,8 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         for (int pass = 0; pass < 2 && li.lostAt != 0; ++pass) {
             m.rows.resize(rows);
             m.aux.resize(aux);
+            valid.Clear(starts[k], end);
+            valid.Set(starts[k]);
             other = !other;
             ListProcedure(m, li, starts[k], end, padded, m.generatorForms != other);
             if (other && li.lostAt == 0)
@@ -500,8 +525,6 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         if (li.cutAt != 0)
             d.Add(Code::kCut, Space::kImage, static_cast<std::int64_t>(li.cutAt),
                   Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", d.Img(starts[k]).c_str()));
-        for (std::uint32_t s : li.starts)
-            valid.Set(s);
         for (std::size_t i = rows; i < m.rows.size(); ++i)
             if (m.rows[i].note != Note::kLost)
                 valid.Set(m.rows[i].at);
