@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -580,13 +579,16 @@ TEST_F(DumpTest, DotGraphsRenderAndTheirEdgesAreTheTargets)
         std::multiset<std::string> edges, expected;
         std::istringstream lines(o.out);
         std::string line;
-        std::smatch g;
-        const std::regex node(R"(^    b(\d+) \[label=)"), edge(R"(^  b(\d+) -> b(\d+) \[label="([^"]+)\"(.*)\];$)");
         while (std::getline(lines, line)) {
-            if (std::regex_search(line, g, node))
-                nodes.insert(std::stoull(g[1]));
-            else if (std::regex_match(line, g, edge) && g[3] != "next")
-                edges.insert(g[1].str() + " " + g[2].str() + " " + g[3].str());
+            // "    bA [label=..." is a block at offset A, "  bA -> bB [label="L" ..." an edge.
+            const std::size_t label = line.find(" [label=\""), arrow = line.find(" -> b");
+            if (line.rfind("    b", 0) == 0 && label != std::string::npos) {
+                nodes.insert(std::stoull(line.substr(5, label - 5)));
+            } else if (line.rfind("  b", 0) == 0 && arrow != std::string::npos && label != std::string::npos) {
+                const std::string what = line.substr(label + 9, line.find('"', label + 9) - label - 9);
+                if (what != "next")
+                    edges.insert(line.substr(3, arrow - 3) + " " + line.substr(arrow + 5, label - arrow - 5) + " " + what);
+            }
         }
         const Bytes bytes = ReadAll(*dir / name);
         const dump::Model m = Describe(name, bytes);
@@ -647,9 +649,9 @@ TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
             if (width == std::string::npos)
                 width = dl.size() - pl.size();
             ASSERT_EQ(dl.substr(width), pl) << name;
-            std::smatch g;
-            if (dl[width - 1] == '>' && std::regex_search(pl, g, std::regex(R"(^ +0x([0-9a-f]+)  )")))
-                tips.insert(std::stoull(g[1], nullptr, 16));
+            const std::size_t at = pl.find_first_not_of(' ');
+            if (dl[width - 1] == '>' && pl.compare(at, 2, "0x") == 0)
+                tips.insert(std::stoull(pl.substr(at + 2), nullptr, 16));
         }
         EXPECT_EQ(tips, expected) << name << "\n" << drawn;
         EXPECT_FALSE(expected.empty()) << name;
@@ -786,8 +788,11 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
         ASSERT_EQ(m.errors + m.warnings, static_cast<int>(m.findings.size()));
         ASSERT_EQ(Lines(m), Lines(Describe("r", b, {false, false})));
         dump::Out text;
-        dump::Text(text, m, {});
+        dump::Text(text, m, {true, true, true});
         ASSERT_NE(text.text().find("findings: " + std::to_string(errors) + " errors"), std::string::npos);
+        dump::Out graph;
+        dump::Dot(graph, m);
+        ASSERT_EQ(graph.text().substr(graph.size() - 2), "}\n");
         Json d;
         {
             dump::Out out;
