@@ -91,7 +91,7 @@ std::uint64_t Value(const instr::Insn& x)
 // The number of variable sizes that would place the code at c, if some count does.
 bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
 {
-    for (std::uint32_t v = 0; v <= zeb::kMaxVars; ++v) {
+    for (std::uint32_t v = 0; v <= zeq::kMaxVars; ++v) {
         if (zeq::CodeStart(v) == c) {
             vcnt = v;
             return true;
@@ -101,10 +101,8 @@ bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
 }
 
 // The layout the module header fixes, checked field by field before the parts it places.
-struct Parts {
+struct Parts : zeq::Parts {
     std::uint64_t imgLen, vcnt, ndeps, pt;
-    std::uint64_t varsEnd, codeLo, codeHi, depsAt;
-    bool front;  // the procedure table stands in front of the code
 };
 
 // The entry at image offset t of the image img of imgLen bytes names code: a procedure
@@ -122,7 +120,7 @@ bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
 // the layout checks blame the code for it.
 bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 {
-    if (l.ndeps > zeb::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
+    if (l.ndeps > zeq::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
         return true;
     const std::uint64_t deps = zeq::kDep.width * l.ndeps;
     if (l.ndeps > 0 && deps <= l.imgLen && l.imgLen - deps == l.pt && l.pt >= zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt))) {
@@ -137,55 +135,49 @@ bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 
 bool CheckLayout(Describer& d, Parts& l)
 {
-    if (l.vcnt > zeb::kMaxVars) {
+    switch (zeq::Place(l.imgLen, l.vcnt, l.ndeps, l.pt, l)) {
+    case zeq::Misplaced::kNone:
+        return true;
+    case zeq::Misplaced::kTooManyVars:
         d.Add(Code::kTooManyVars, zeq::kVcnt,
-              Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeb::kMaxVars));
-        return false;
-    }
-    if (l.ndeps > zeb::kMaxDeps) {
+              Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeq::kMaxVars));
+        break;
+    case zeq::Misplaced::kTooManyDeps:
         d.Add(Code::kTooManyDeps, zeq::kNdeps,
-              Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeb::kMaxDeps));
-        return false;
-    }
-    if (l.pt > l.imgLen) {
+              Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeq::kMaxDeps));
+        break;
+    case zeq::Misplaced::kTablePastEnd:
         d.Add(Code::kTablePastEnd, zeq::kProcTab,
               Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
                   d.Img(l.imgLen).c_str(), d.Img(l.pt).c_str()));
-        return false;
-    }
-    l.varsEnd = zeq::kVarSizes + zeq::kVarSize.width * l.vcnt;
-    l.codeLo = zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt));
-    if (l.varsEnd > l.imgLen) {
+        break;
+    case zeq::Misplaced::kVarsPastEnd:
         d.Add(Code::kVarsPastEnd, zeq::kVcnt,
               Fmt("%llu variable sizes end at %s, past the end of the image at %s", static_cast<U64>(l.vcnt),
                   d.Img(l.varsEnd).c_str(), d.Img(l.imgLen).c_str()));
-        return false;
-    }
-    if (zeq::kDep.width * l.ndeps > l.imgLen - l.varsEnd) {
+        break;
+    case zeq::Misplaced::kDepsTooLong:
         d.Add(Code::kDepsTooLong, zeq::kNdeps,
               Fmt("%llu dependencies do not fit in the image after its variable sizes", static_cast<U64>(l.ndeps)));
-        return false;
-    }
-    l.depsAt = l.imgLen - zeq::kDep.width * l.ndeps;
-    if (l.pt < l.varsEnd) {
+        break;
+    case zeq::Misplaced::kTableOverlap: {
         bool inHeader = l.pt < zeq::kVarSizes;
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
                   inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
                   d.Img(inHeader ? zeq::kVarSizes : l.varsEnd).c_str()));
-        return false;
+        break;
     }
-    l.front = l.pt < l.codeLo;
-    std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
-    if (l.depsAt < before) {
+    case zeq::Misplaced::kDepsOverlap: {
+        std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
         d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies (%s to %s) overlap %s at %s: ndeps is wrong, or the image is cut", static_cast<U64>(l.ndeps),
                   d.Img(l.depsAt).c_str(), d.Img(l.imgLen).c_str(), l.front ? "the code" : "the procedure table",
                   d.Img(before).c_str()));
-        return false;
+        break;
     }
-    l.codeHi = l.front ? l.depsAt : l.pt;
-    return true;
+    }
+    return false;
 }
 
 // The procedure table: behind the code it runs up to the dependency table in whole entries;
@@ -424,7 +416,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
         --tail;
     const std::uint8_t* img = m.bytes.data() + kImg;
-    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeb::kMaxDeps;
+    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeq::kMaxDeps;
     // Entries that read as dependency names in front of dependencies that all do: ndeps
     // counts too few of them.
     for (std::size_t j = tail; names && j < m.entries.size(); ++j)
@@ -638,7 +630,7 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
             if (zeb::kHeader[i].kind == format::Kind::kNumber)
                 m.objectHeader[i] = format::Get(m.bytes.data(), zeb::kHeader[i]);
     }
-    if (!result && result.error != yavu::Error::kTooLarge) {
+    if (!result.accepted()) {
         m.kind = Kind::kUnknown;
         d.Add(Code::kRejected, Space::kFile, result.at, RejectedField(result, f),
               Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",
