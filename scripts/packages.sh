@@ -9,9 +9,9 @@ build_packages=(g++ cmake ninja-build libcli11-dev)
 # llvm-symbolizer for readable stack traces, lintian for the packages, setfacl and setfattr
 # for the output tests, jq and python3 for the examples and bench/compare.py.
 test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr jq python3)
+
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
-
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "not a Debian or Ubuntu system: make sure these (Debian names) are installed: $*"
