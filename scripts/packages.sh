@@ -12,6 +12,7 @@ test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang lib
 
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
+
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "not a Debian or Ubuntu system: make sure these (Debian names) are installed: $*"
