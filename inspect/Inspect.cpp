@@ -115,14 +115,42 @@ bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
     return target >= zeq::kMinCode && target < imgLen && target != t;
 }
 
+// n bytes at at read as a dependency name: printable characters, then NULs only.
+bool IsName(const std::uint8_t* at, std::uint32_t n)
+{
+    std::uint32_t k = 0;
+    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
+        ++k;
+    if (k == 0)
+        return false;
+    for (; k < n; ++k)
+        if (at[k] != 0)
+            return false;
+    return true;
+}
+
 // A wrong ndeps can move the dependency table onto a procedure table behind the code that
-// is where procTabImg says, which the entry there shows by naming code; it is blamed before
-// the layout checks blame the code for it.
+// is where procTabImg says, which the entry there shows by naming code; a procTabImg moved
+// into or behind a dependency table of names, with an entry that names code in front of
+// it, is wrong itself. Either is blamed before the layout checks blame the other field.
 bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 {
-    if (l.ndeps > zeq::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
-        return true;
     const std::uint64_t deps = zeq::kDep.width * l.ndeps;
+    if (l.ndeps > zeq::kMaxDeps || deps > l.imgLen || l.pt > l.imgLen)
+        return true;
+    const std::uint64_t depsAt = l.imgLen - deps;
+    bool names = l.ndeps > 0 && l.pt > depsAt && depsAt >= zeq::kEntry.width && NamesCode(img, depsAt - zeq::kEntry.width, l.imgLen);
+    for (std::uint64_t at = depsAt; names && at < l.imgLen; at += zeq::kDep.width)
+        names = IsName(img + at, zeq::kDep.width);
+    if (names) {
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s lies past the start of the dependency table at %s, whose entries "
+                  "read as names behind an entry that names code: procTabImg is wrong",
+                  d.Img(l.pt).c_str(), d.Img(depsAt).c_str()));
+        return false;
+    }
+    if (!NamesCode(img, l.pt, l.imgLen))
+        return true;
     if (l.ndeps > 0 && deps <= l.imgLen && l.imgLen - deps == l.pt && l.pt >= zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt))) {
         d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies start at the procedure table at procTabImg %s, whose first entry names code: ndeps is "
@@ -353,20 +381,6 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
 }
 
 
-// n bytes at at read as a dependency name: printable characters, then NULs only.
-bool IsName(const std::uint8_t* at, std::uint32_t n)
-{
-    std::uint32_t k = 0;
-    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
-        ++k;
-    if (k == 0)
-        return false;
-    for (; k < n; ++k)
-        if (at[k] != 0)
-            return false;
-    return true;
-}
-
 // Where the instructions from image offset from on first reach end or beyond; 0 when one
 // does not decode.
 std::uint64_t Walk(std::span<const std::uint8_t> img, std::uint64_t from, std::uint64_t end, bool shortJumps)
@@ -475,6 +489,11 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
                   static_cast<U64>(starts[0] - codeLo), d.Img(starts[0]).c_str()));
+    else if (starts.empty() && codeHi > codeLo && !m.generatorForms && m.entries.empty() && !l.front && l.ndeps > 0)
+        d.Add(Code::kCodeUnnamed, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s holds no entry, since the dependency table starts there, and no "
+                  "procedure names the code (%s to %s), which a translated image never holds: procTabImg is wrong",
+                  d.Img(l.pt).c_str(), d.Img(codeLo).c_str(), d.Img(codeHi).c_str()));
     else if (starts.empty() && codeHi > codeLo && !m.generatorForms)
         d.Add(Code::kCodeUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("no procedure names the code (%s to %s), which a translated image never holds", d.Img(codeLo).c_str(),

@@ -290,8 +290,15 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              Seal(f);
          },
          "[entry-outside-code]", 1, true},
-        {"the table moved into the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, depsAt); },
-         "error: image " + Hex(code) + ": no procedure names the code (" + Hex(code) + " to " + Hex(depsAt) + ")", 1},
+        {"the table moved onto the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, depsAt); },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg " + Hex(depsAt) +
+             " holds no entry, since the dependency table starts there, and no procedure names the code (" + Hex(code) +
+             " to " + Hex(depsAt) + ")",
+         1},
+        {"the table moved behind the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, imgLen); },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg " + Hex(imgLen) +
+             " lies past the start of the dependency table at " + Hex(depsAt),
+         1},
         {"cut at the table, resealed", "sample.ZEQ",
          [&](Bytes& f) {
              f.resize(zeq::kFileHeader + pt);
