@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "ImageFormat.hpp"
-#include "Model.hpp"
+#include "Inspect.hpp"
 #include "Spaces.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
@@ -436,7 +436,7 @@ void Findings(std::ostream& o, const Notes& notes)
         while (std::getline(names, name, ',')) {
             name.erase(0, name.find_first_not_of(' '));
             bool known = false;
-            for (const dump::CodeInfo& c : dump::Codes())
+            for (const yavu::inspect::CodeInfo& c : yavu::inspect::Codes())
                 known = known || c.name == name;
             if (!known)
                 Fail("findings: zeqdump has no finding " + name);

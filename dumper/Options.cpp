@@ -10,7 +10,7 @@ namespace yavu::dump {
 namespace {
 
 const char* const kUsage =
-    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] FILE...";
+    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] [--dot] [--visualize-jumps] FILE...";
 
 }  // namespace
 
@@ -31,6 +31,9 @@ Command Parse(int argc, char** argv)
         text->excludes(app.get_option(other));
     app.set_version_flag("-V,--version", "zeqdump (yavu tools) " YAVU_VERSION);
     app.add_option("FILE", c.files, "Files to describe; - reads standard input")->required();
+    app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph")
+        ->excludes("--json")->excludes("--asm")->excludes("--findings");
+    app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -47,7 +50,7 @@ Command Parse(int argc, char** argv)
         return c;
     }
     if (headers || code)
-        c.view = {headers, code};
+        c.view = {headers, code, c.view.jumps};
     c.options.listing = !c.findings || c.json;
     return c;
 }

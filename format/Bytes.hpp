@@ -1,4 +1,5 @@
 // Little-endian loads and stores, the byte order of both file formats.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <bit>

@@ -1,6 +1,7 @@
 // A fixed structure of either file format as a table of named fields. Every reader and
 // writer takes a field's offset and width from its row, so a field is read with the width
 // it has, and a new field is one new row.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <cstdint>

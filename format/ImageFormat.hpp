@@ -1,6 +1,7 @@
 // The module image (.ZEQ) layout shared by every program that writes or reads one:
 // a 64-byte file header, then the image. Offsets below are image offsets (file offset - 64)
 // unless their name says otherwise.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <algorithm>

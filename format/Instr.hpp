@@ -6,6 +6,7 @@
 // write instructions through here: Decode16 and Decode64 are the one reading of each form,
 // Encode16 and Encode64 the one writing, and Widen the translator's own writing of the
 // image form, with each row a constant.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +73,9 @@ inline constexpr Row kRows[] = {
 // it, 229 back d bytes counted from its own end.
 inline constexpr std::uint8_t kSkip = 226;
 inline constexpr std::uint8_t kBack = 229;
+
+// 237 n calls procedure n of the module, its entry n of the procedure table.
+inline constexpr std::uint8_t kCall = 237;
 
 // ---- operand rows ----
 

@@ -1,6 +1,7 @@
 // The object file (.ZEB) layout: a 16-byte header, the blob (code, procedure table,
 // descriptor and variable sizes), then the dependency table. Offsets inside the blob are
 // code offsets, counted from the blob's first byte.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The offset spaces of both formats: where each counts from, said once for every program.
+// Internal: installed as yavu/detail/ for yavu/Inspect.hpp; may change between minor versions.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,9 @@ build_packages=(g++ cmake ninja-build libcli11-dev)
 # pkg-config files.
 test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr xfsprogs jq python3 make pkgconf)
 
+# Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
+test_packages+=(python3-jsonschema graphviz)
+
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "not a Debian or Ubuntu system: make sure these (Debian names) are installed: $*"
