@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,15 @@ std::string CaptureStdout(const std::function<void()>& fn)
     std::string s = Slurp(fd);
     ::close(fd);
     return s;
+}
+
+std::string ReachableCopy(const TempDir& place, const std::string& bin)
+{
+    std::string copy = place / std::filesystem::path(bin).filename().string();
+    WriteAll(copy, ReadAll(bin));
+    if (::chmod(place.path().c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make " + copy + " reachable");
+    return copy;
 }
 
 Bytes ReadAll(const std::string& path)

@@ -53,6 +53,11 @@ struct RunOptions {
     std::string stdoutFile;   // standard output goes there (such as /dev/full) instead of to out
 };
 
+// A copy of the program bin in place, which the ordinary user of asNobody can run wherever
+// the build tree lies (a clone under a home of mode 700 is out of its reach); place is made
+// reachable too. Returns the copy's path.
+std::string ReachableCopy(const TempDir& place, const std::string& bin);
+
 // Runs argv[0] with the arguments in directory cwd.
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const RunOptions& options = {});
 

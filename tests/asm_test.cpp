@@ -233,12 +233,14 @@ TEST(Text, PermissionFailuresNameTheFileAndTheReason)
     ::chmod((d / "secret.zs").c_str(), 0600);
     WriteAll(d / "open.zs", Bytes{'.', 'z', 'e', 'b', '\n', '1', '\n'});
     ::chmod((d / "open.zs").c_str(), 0644);
+    TempDir place;
+    std::string zeqasm = ReachableCopy(place, ZEQASM_BIN);
     RunOptions nobody;
     nobody.asNobody = true;
-    Outcome r = RunProgram({ZEQASM_BIN, "secret.zs", "/tmp/unused.ZEB"}, d.path(), nobody);
+    Outcome r = RunProgram({zeqasm, "secret.zs", "/tmp/unused.ZEB"}, d.path(), nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "zeqasm: cannot read secret.zs: Permission denied\n");
-    Outcome w = RunProgram({ZEQASM_BIN, "open.zs", "out.ZEB"}, d.path(), nobody);
+    Outcome w = RunProgram({zeqasm, "open.zs", "out.ZEB"}, d.path(), nobody);
     EXPECT_EQ(w.status, 1);
     EXPECT_EQ(w.out, "open.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
                      "zeqasm: cannot write out.ZEB: Permission denied\n");

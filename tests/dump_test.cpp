@@ -546,16 +546,13 @@ TEST_F(DumpTest, UnreadableForTheUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as user 65534";
-    // A copy of the program that the user can reach, wherever the build tree lies.
     TempDir place;
-    ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
-    WriteAll(place / "zeqdump", ReadAll(ZEQDUMP_BIN));
-    ASSERT_EQ(::chmod((place / "zeqdump").c_str(), 0755), 0);
+    std::string zeqdump = ReachableCopy(place, ZEQDUMP_BIN);
     WriteAll(place / "secret.ZEQ", ReadAll(*dir / "readtest.ZEQ"));
     ASSERT_EQ(::chmod((place / "secret.ZEQ").c_str(), 0600), 0);
     RunOptions nobody;
     nobody.asNobody = true;
-    Outcome o = RunProgram({place / "zeqdump", "--json", "secret.ZEQ", "/dev/null"}, place.path(), nobody);
+    Outcome o = RunProgram({zeqdump, "--json", "secret.ZEQ", "/dev/null"}, place.path(), nobody);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "secret.ZEQ: error: Permission denied\n");
     std::istringstream lines(o.out);
