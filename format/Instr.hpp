@@ -456,11 +456,15 @@ constexpr std::uint32_t QuadLen(std::uint32_t sub)
     }
 }
 
+// Where the bytes of inline data and of the escape's operands begin, in both forms.
+inline constexpr std::uint32_t kBytesFrom = FixedEnd(rows::kData);
+static_assert(FixedEnd(rows::kSubCode) == kBytesFrom);
+
 // Length of an escape or inline-data instruction, the same in both forms, from the byte
 // that follows its opcode.
 constexpr std::uint32_t OperandLen(Form f, std::uint32_t next)
 {
-    return 2 + (f == Form::kSubCode ? QuadLen(next) : next);
+    return kBytesFrom + (f == Form::kSubCode ? QuadLen(next) : next);
 }
 
 // One opcode: in and out are its lengths in the two forms, 0 where the operands decide
@@ -866,7 +870,7 @@ inline Encoded Encode(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t 
             return shape(Role::kData);
         break;
     case Form::kData:
-        len = 2 + v.bytes.size();
+        len = kBytesFrom + v.bytes.size();
         break;
     case Form::kTable:
         if (n == 0 || n > most)

@@ -400,6 +400,42 @@ TEST(Text, JumpsToTheEndsOfTheOffsets)
     }
 }
 
+// A jump to the end of the file names it by its label.
+TEST(Text, AJumpToTheFilesEndNamesIt)
+{
+    Zeb::Module m = OneProc();
+    Zeb::Code c;
+    c.Jump(instr::kJump, 0);
+    c.Op(80);
+    m.code = c.bytes;
+    const std::uint32_t end = m.Desc() + Zeb::kVarSizes;  // the blob's length, with no variables
+    c.SetJump(0, end);
+    m.code = c.bytes;
+    Bytes f = m.Build();
+    ASSERT_EQ(f.size(), Zeb::File(end));
+    std::string text = *yavu::Disassemble(f);
+    EXPECT_NE(text.find("\n    207 jump end\n"), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "a jump to the end"));
+}
+
+// An object-file jump table whose high word passes the cells its length counts has no
+// statement that says both; it is written as bytes, and still round-trips.
+TEST(Text, AJumpTableLongerThanItsLengthCounts)
+{
+    Zeb::Code c;
+    c.JumpTab(0, instr::Tab16::kRetFrom, std::vector<std::uint32_t>(instr::Tab16::kMaxCells, 0));
+    c.Op(80);
+    for (std::uint32_t high : {instr::Tab16::kMaxCells - 1, instr::Tab16::kMaxCells}) {
+        c.Word(instr::Tab16::kHigh, high);
+        Zeb::Module m = OneProc(c.bytes);
+        m.procs = {c.Here() - 1};  // the 80, within the reach of its table word
+        Bytes f = m.Build();
+        std::string text = *yavu::Disassemble(f);
+        EXPECT_EQ(text.find("205 table") != std::string::npos, high < instr::Tab16::kMaxCells) << high;
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "high " + std::to_string(high)));
+    }
+}
+
 struct Damage {
     const char* file;
     std::size_t at;     // file offset of the byte changed; the file's size appends one

@@ -349,6 +349,12 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              PutLe(f, Zeb::File(procs16), 2, 0x8000);
          },
          ", outside the code: it is not translated and its image entry names image offset 0 [procedure-outside-code]", 0},
+        {"a procedure that starts just before code offset 0", "sample.ZEB",
+         [](Bytes& f) {
+             auto procs16 = static_cast<std::uint32_t>(LeAt(f, Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kProcs16.offset), 2));
+             PutLe(f, Zeb::File(procs16), 2, 0x10000 - (procs16 + 2));  // names code offset -1
+         },
+         ": procedure 0 starts at -0x1, outside the code", 0},
         {"an image longer than the largest file", "sample.ZEQ", [](Bytes& f) { f.resize(zeq::kMaxFile + 1, 0); },
          "warning: file 0x10000: longer than the largest module image file (65536 bytes) [image-too-long]", 1},
         {"variable sizes past the end of the image", "readtest.ZEQ", [](Bytes& f) { Set(f, zeq::kVcnt, zeq::kMaxVars); },
@@ -364,10 +370,12 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              SetEntry(f, t + zeq::kEntry.width, 0 - (t + zeq::kEntry.width));
          },
          "warning: image 0x138: no procedure names the code [generator-code-unnamed]", 0},
-        {"a table in front that runs into the code", "readtest.ZEQ", [](Bytes& f) { SetEntry(f, zeq::kVarSizes, 0); },
-         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg 0x130 runs to ", 1},
-        {"... named by its branch", "readtest.ZEQ", [](Bytes& f) { SetEntry(f, zeq::kVarSizes, 0); },
-         ", into the code at 0x138 [table-overlap]", 1},
+        {"a table in front that runs one entry into the code", "readtest.ZEQ",
+         [](Bytes& f) {
+             SetEntry(f, zeq::kVarSizes, 0);  // names the table itself
+             SetEntry(f, zeq::kVarSizes + zeq::kEntry.width, zeq::kEntry.width);  // the code's first 8 bytes name 0x140
+         },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg 0x130 runs to 0x140, into the code at 0x138 [table-overlap]", 1},
         {"a procedure that loses step in both readings is listed in its image's forms", "example.ZEQ",
          LoseStepAtProcedure1,
          "procedure at 0x4a1:\n", 0},
@@ -790,6 +798,33 @@ TEST_F(DumpTest, SmallAddressSpaceGivesTheMessage)
         },
         "zeqdump: out of memory");
     EXPECT_GT(stopped, 0);
+}
+
+// With no code the procedure table stands where the code would start: the translator's
+// layout, whose table is aligned and not in front of the code.
+TEST(Dump, AnImageWithoutCodeIsInTheTranslatorsForms)
+{
+    Zeb::Module m;
+    m.name = "empty";
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    dump::Model d = Describe("f", t.file, {});
+    EXPECT_EQ(d.tableAt, zeq::CodeStart(0));
+    EXPECT_FALSE(d.generatorForms);
+    EXPECT_EQ(d.errors + d.warnings, 0) << Lines(d);
+}
+
+// A vcnt that does not place the code where its procedures start is blamed on vcnt, also
+// when the code stands where the most variable sizes put it.
+TEST(Dump, VcntLayoutUpToTheMostVariables)
+{
+    Zeb::Module m = OneProc();
+    m.varSizes.assign(zeq::kMaxVars, 8);
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    Set(t.file, zeq::kVcnt, 0);
+    dump::Model d = Describe("f", t.file, {});
+    EXPECT_NE(Lines(d).find("where 32 variable sizes would place it [vcnt-layout]"), std::string::npos) << Lines(d);
 }
 
 TEST(Dump, TranslatedImagesShowNoError)

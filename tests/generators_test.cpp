@@ -96,6 +96,30 @@ TEST(Assembler, WritesOnlyWhileTheImageFitsItsBuffer)
     }
 }
 
+// A short jump reaches 255 bytes; one farther, or an instruction given operands its opcode
+// does not have, spoils the image, which is then not written.
+TEST(Assembler, WhatNoFieldHoldsSpoilsTheImage)
+{
+    struct {
+        const char* what;
+        std::function<void(Asm&)> emit;
+        bool written;
+    } cases[] = {
+        {"back 255", [](Asm& a) { std::uint32_t lp = a.pc; for (int i = 0; i < 253; ++i) a.Op(0); a.JBack(229, lp); }, true},
+        {"back 256", [](Asm& a) { std::uint32_t lp = a.pc; for (int i = 0; i < 254; ++i) a.Op(0); a.JBack(229, lp); }, false},
+        {"forward 255", [](Asm& a) { std::uint32_t j = a.JFwd(226); for (int i = 0; i < 255; ++i) a.Op(0); a.Land(j); }, true},
+        {"forward 256", [](Asm& a) { std::uint32_t j = a.JFwd(226); for (int i = 0; i < 256; ++i) a.Op(0); a.Land(j); }, false},
+        {"a two-byte opcode alone", [](Asm& a) { a.Op(141); }, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::uint8_t buf[1024];
+        Asm a(buf, sizeof buf, "t");
+        c.emit(a);
+        EXPECT_EQ(a.Write((dir / "x.ZEQ").c_str(), a.pc), c.written) << c.what;
+    }
+}
+
 // Runs a generator in a fresh directory and returns the file it wrote.
 Bytes Generate(const std::string& program, const std::string& file)
 {

@@ -314,6 +314,7 @@ TEST(OperandRows, EncodersRefuseWhatTheFieldsCannotHold)
 {
     const std::uint64_t one[] = {0};
     const std::uint8_t two[] = {1, 2};
+    const std::vector<std::uint8_t> text(256, 'x');  // one byte more than a count holds
     std::vector<std::uint64_t> many(instr::Tab16::kMaxCells + 1, 0);
     struct {
         bool image;
@@ -335,6 +336,7 @@ TEST(OperandRows, EncodersRefuseWhatTheFieldsCannotHold)
         {true, 226, {.target = 100 + 2 + 256}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
         {true, 229, {.target = 100 + 2 + 1}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
         {false, 141, {.bytes = two}, 8, instr::Fault::kShape, instr::Role::kBytes},
+        {true, 140, {.bytes = text}, 300, instr::Fault::kRange, instr::Role::kCount},
         {false, 18, {.sub = 3, .bytes = two}, 3, instr::Fault::kRoom, instr::Role::kBytes},
         {false, 18, {.sub = 0, .bytes = two}, 8, instr::Fault::kShape, instr::Role::kData},
         {true, 207, {}, 8, instr::Fault::kRoom, instr::Role::kBytes},

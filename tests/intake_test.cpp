@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "Fixtures.hpp"
@@ -153,6 +154,18 @@ TEST(Intake, ProcedureBelowCodeOffsetZeroNamesImageZero)
     ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(LastFound().entries.size(), 2u);
     EXPECT_EQ(ProcTarget(t.file, 1), 0u);
+}
+
+// The builder places a procedure as far below its table word as the word reaches, and
+// refuses one a byte farther.
+TEST(Intake, ProcedureAsFarAsItsEntryWordReaches)
+{
+    Zeb::Module m = OneProc(Bytes(32765, 0));  // entry 0's word at 32767 names 32767 + 1 - 32768
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    EXPECT_EQ(Vec(LastFound().procedures), std::vector<std::uint32_t>{0});
+    m.code.push_back(0);
+    EXPECT_THROW(m.Build(), std::invalid_argument);
 }
 
 TEST(Intake, BytesAfterTheDependencyTableAreIgnored)

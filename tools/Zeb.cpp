@@ -26,17 +26,16 @@ void Code::Op(std::uint8_t op, std::initializer_list<std::uint8_t> operands)
     bytes.insert(bytes.end(), operands);
 }
 
-// Appends the instruction op with the operands v. A displacement out of its field's reach
-// keeps its low bits: test files jump across the code as they please.
+// Appends the instruction op with the operands v. The typed operands of Imm16, Imm32 and
+// JumpTab's low bound fit their fields; a displacement out of its field's reach keeps its
+// low bits: test files jump across the code as they please.
 std::uint32_t Code::Add(std::uint8_t op, const instr::Values& v)
 {
     std::uint32_t at = Here();
     const instr::Op& o = instr::kOps[op];
     bytes.resize(at + (o.in != 0 ? o.in : instr::JumpTabLen16(static_cast<std::uint32_t>(v.cells.size()))));
     instr::Encoded e = instr::Encode16(std::span(bytes).subspan(at), at, op, v);
-    if (e.fault == instr::Fault::kShape || e.fault == instr::Fault::kRoom ||
-        (e.fault == instr::Fault::kRange && e.role != instr::Role::kDisplacement && e.role != instr::Role::kDefault &&
-         e.role != instr::Role::kCell))
+    if (e.fault == instr::Fault::kShape || e.fault == instr::Fault::kRoom)
         throw std::invalid_argument("operands that the instruction cannot hold");
     bytes.resize(at + e.len);
     return at;
