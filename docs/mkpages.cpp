@@ -179,7 +179,7 @@ std::map<std::string, std::string> Constants()
         {"TAB64_DEFAULT", Dec(Tab64::kDefault)},
         {"TAB64_CELLS", Dec(Tab64::kCells)},
         {"TAB64_CELL", Dec(Tab64::kCell)},
-        {"TAB64_MAX_CELLS", Dec(zeq::kMaxImage / Tab64::kCell)},
+        {"TAB64_MAX_CELLS", Dec(Tab64::kMaxCells)},
     };
     return c;
 }
@@ -366,8 +366,8 @@ std::string OpcodesOf(Form f)
         s += (s.empty() ? "" : ", ") + Dec(static_cast<unsigned>(lo)) + (op - 1 > lo ? "\\(en" + Dec(static_cast<unsigned>(op - 1)) : "");
     }
     if (f == Form::kPlain)
-        return Dec(static_cast<unsigned>(count)) + ", every opcode that no other form below names, " + Dec(instr::kSkip) + " and " +
-               Dec(instr::kBack) + " included";
+        return "every opcode that no other form below names (" + Dec(static_cast<unsigned>(count)) + " of them), " +
+               Dec(instr::kSkip) + " and " + Dec(instr::kBack) + " included";
     return s;
 }
 

@@ -425,6 +425,7 @@ inline constexpr std::uint32_t kHigh = Op64(Form::kTable, Role::kHigh).at;
 inline constexpr std::uint32_t kDefault = Op64(Form::kTable, Role::kDefault).at;
 inline constexpr std::uint32_t kCells = Op64(Form::kTable, Role::kCell).at;
 inline constexpr std::uint32_t kCell = Op64(Form::kTable, Role::kCell).width;
+inline constexpr std::uint64_t kMaxCells = zeq::kMaxImage / kCell;  // the most an image has room for
 }  // namespace Tab64
 
 // The cells a jump table of the given high word counts in its input length.
@@ -565,13 +566,6 @@ struct Window {
     Window& operator=(const Window&) = delete;
 };
 
-// The 16-bit word at offset off of bytes; a byte past the end reads as 0.
-inline std::uint32_t Word16(std::span<const std::uint8_t> bytes, std::uint64_t off)
-{
-    Window<2> w(bytes, off);
-    return le::Get16(w.at);
-}
-
 // ---- the object-file form ----
 
 namespace rows16 {
@@ -690,13 +684,7 @@ inline std::int64_t Target16(std::span<const std::uint8_t> code, std::uint64_t p
     return CellFrom16(sp, j) + static_cast<std::int64_t>(LoadAt(cell.at, c));
 }
 
-// Where an image jump table's default and its cell j count from: the end of the table of
-// cells cells, and the end of the cell.
-constexpr std::uint64_t DefaultFrom64(std::uint64_t q, std::uint64_t cells)
-{
-    return Base(Op64(Form::kTable, Role::kDefault), q, JumpTabLen64(cells));
-}
-
+// Where an image jump table's cell j counts from: the end of the cell.
 constexpr std::uint64_t CellFrom64(std::uint64_t q, std::uint64_t j)
 {
     return Base(Op64(Form::kTable, Role::kCell), q, 0, j);
@@ -774,7 +762,7 @@ inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps)
     if (o.form != Form::kTable)
         return OperandLen(o.form, at[kOperand]);
     std::uint64_t low = Load(at, Op64(Form::kTable, Role::kLow)), high = Load(at, Op64(Form::kTable, Role::kHigh));
-    if (high < low || high - low >= zeq::kMaxImage / Tab64::kCell)
+    if (high < low || high - low >= Tab64::kMaxCells)
         return 0;
     return JumpTabLen64(high - low + 1);
 }
@@ -960,7 +948,7 @@ inline Encoded Encode64(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_
     bool jump = shortJumps && (op == kSkip || op == kBack);
     Form f = jump ? Form::kShortJump : o.form;
     return detail::Encode(to, q, op, f, Operands64(op, f, shortJumps), jump ? kShortJumpLen : o.out,
-                          zeq::kMaxImage / Tab64::kCell, v);
+                          Tab64::kMaxCells, v);
 }
 
 // ---- the text form's view of the instruction set ----

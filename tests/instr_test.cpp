@@ -126,7 +126,7 @@ TEST(InstrDecode, TargetsInBothForms)
     EXPECT_EQ(instr::Decode64(t64, 0x200).len, 0u);
     EXPECT_FALSE(instr::Decode64(t64, 0x200).whole);
     // The most cells an image has room for: high - low of 8183 still has a length, 8184 none.
-    constexpr std::uint64_t most = zeq::kMaxImage / instr::Tab64::kCell;
+    constexpr std::uint64_t most = instr::Tab64::kMaxCells;
     for (std::uint64_t span : {most - 1, most}) {
         le::Put64(t64.data() + 0x200 + instr::Tab64::kHigh, 3 + span);
         bool fits = span < most;

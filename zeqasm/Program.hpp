@@ -119,7 +119,7 @@ struct Program {
 // The most cells a jump table has in each format.
 constexpr std::uint64_t MostCells(TextKind k)
 {
-    return k == TextKind::kImage ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+    return k == TextKind::kImage ? instr::Tab64::kMaxCells : instr::Tab16::kMaxCells;
 }
 
 // Builds the statement list of p.text; false when the text's first statement is wrong, and
