@@ -468,7 +468,7 @@ TEST_F(TextTest, DamageIsWrittenDownByName)
 }
 
 // An image whose magic is damaged stays an image: its text goes back under its own name,
-// byte for byte. The name decides only when the magic is wrong.
+// byte for byte; so does an object file that starts with the magic. The name decides.
 TEST_F(TextTest, DamagedMagicKeepsTheImageName)
 {
     Bytes f = File("sample.ZEQ");
@@ -482,10 +482,20 @@ TEST_F(TextTest, DamagedMagicKeepsTheImageName)
     Outcome back = RunProgram({ZEQASM_BIN, "dmg.zs", "dmg.ZEQ"}, dir->path());
     EXPECT_EQ(back.status, 0) << back.out;
     EXPECT_EQ(File("dmg.ZEQ"), f);
-    // The same bytes under another name are an object file's text; a good magic wins over
-    // a name that says object file.
+    // The same bytes under another name are an object file's text; under a name without a
+    // kind, a good magic makes an image.
     EXPECT_EQ(yavu::Disassemble(f, yavu::NamedKind("dmg.bin"))->substr(0, 5), ".zeb\n");
-    EXPECT_EQ(yavu::Disassemble(File("sample.ZEQ"), yavu::NamedKind("x.zeb"))->substr(0, 5), ".zeq\n");
+    EXPECT_EQ(yavu::Disassemble(File("sample.ZEQ"), yavu::NamedKind("x.bin"))->substr(0, 5), ".zeq\n");
+    Bytes magicObject(18, 0);
+    std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), magicObject.begin());
+    WriteAll(*dir / "m.ZEB", magicObject);
+    Outcome object = RunProgram({ZEQDUMP_BIN, "--asm", "m.ZEB"}, dir->path());
+    ASSERT_EQ(object.status, 0) << object.err;
+    EXPECT_EQ(object.out.substr(0, 5), ".zeb\n");
+    WriteAll(*dir / "m.zs", Bytes(object.out.begin(), object.out.end()));
+    std::filesystem::remove(*dir / "m.ZEB");
+    EXPECT_EQ(RunProgram({ZEQASM_BIN, "m.zs", "m.ZEB"}, dir->path()).status, 0);
+    EXPECT_EQ(File("m.ZEB"), magicObject);
     EXPECT_EQ(yavu::NamedKind("a.zEq"), yavu::TextKind::kImage);
     EXPECT_EQ(yavu::NamedKind(".ZEB"), yavu::TextKind::kObject);
     EXPECT_EQ(yavu::NamedKind("ZEQ"), yavu::TextKind::kNone);

@@ -605,9 +605,11 @@ std::optional<std::string> Disassembler::Disassemble(std::span<const std::uint8_
         return std::nullopt;
     const format::Field& magic = zeq::kMagicField;
     bool image = file.size() >= magic.end() && std::memcmp(file.data() + magic.offset, zeq::kMagic, magic.width) == 0;
-    // A file named as an image stays one when its magic is damaged, so that its text goes
-    // back under the same name.
-    const text::Mode& mode = image || named == TextKind::kImage ? text::kImageMode : text::kObjectMode;
+    // A name that says which kind of file it is decides, so that the text goes back under
+    // the same name: an image whose magic is damaged stays an image, an object file that
+    // starts with the magic stays an object file. Other names leave it to the magic.
+    bool asImage = named == TextKind::kNone ? image : named == TextKind::kImage;
+    const text::Mode& mode = asImage ? text::kImageMode : text::kObjectMode;
     return text::Writer(file, mode, translator_).Go();
 }
 

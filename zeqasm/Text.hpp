@@ -78,9 +78,10 @@ inline constexpr std::uint32_t kMaxTextFile = 65536;
 // Movable, not copyable; one thread at a time.
 class Disassembler {
 public:
-    // The text form of file; nothing when it is larger than kMaxTextFile. A module image
-    // when the file starts with the magic, or when named is kImage (the file's name says
-    // image, its magic is damaged); an object file otherwise.
+    // The text form of file; nothing when it is larger than kMaxTextFile. named, the kind
+    // the file's name says (NamedKind), decides whether it is written as a module image or
+    // an object file, so that the text goes back under the same name; without one, a file
+    // that starts with the magic is a module image and any other an object file.
     [[nodiscard]] std::optional<std::string> Disassemble(std::span<const std::uint8_t> file,
                                                          TextKind named = TextKind::kNone);
 
