@@ -35,8 +35,7 @@ struct Found : yavu::Layout {
 };
 
 // The small fields come first, on the pages that every call touches anyway; each large
-// array is touched only as far as the input needs it, a fresh page costing a fault. The
-// arrays start at the alignment that the allocator gives and whole 16-byte moves want.
+// array is touched only as far as the input needs it, a fresh page costing a fault.
 struct State : Found {
     std::uint32_t got;            // bytes of src loaded; the kSlack after them are zero
     std::uint32_t mapLo, mapHi;   // the offsets of map that any call has written, if mapHi > 0
@@ -45,13 +44,13 @@ struct State : Found {
     std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
     // Object-file offset i at src[i]. The slack lets the layout read a whole word, and
     // emission 16 bytes, at any code offset.
-    alignas(16) std::uint8_t src[kBufSize + kSlack];
+    std::uint8_t src[kBufSize + kSlack];
     // File header, then image offset x at dst[x + 64]; the slack takes what emission's whole
     // stores write past the image's last byte.
-    alignas(16) std::uint8_t dst[zeq::kMaxFile + kSlack];
-    alignas(16) std::uint16_t map[kBufSize];  // image offset of each laid-out code offset: at most 65535
+    std::uint8_t dst[zeq::kMaxFile + kSlack];
+    std::uint16_t map[kBufSize];  // image offset of each laid-out code offset: at most 65535
     // Code offsets of the widened instructions; each chain of the layout fills its own part.
-    alignas(16) std::uint16_t wide[kBufSize];
+    std::uint16_t wide[kBufSize];
 };
 
 // A Translator makes its State from zeroed memory, without a constructor.
