@@ -383,14 +383,19 @@ Outcome ReplaceNamed(int dir, const char* base, const Old* old, const std::uint8
 }
 
 // Writes a complete unnamed file in dir, then gives it the name base: directly when base is
-// new, else through a temporary name renamed over the old file.
-Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count)
+// new, else through a temporary name renamed over the old file. A new name not looked at
+// (looked false) is only ever linked, which never takes a name that is there: where that
+// cannot be done, kTaken says to look at the name first.
+Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count,
+                bool looked = true)
 {
     // A replacement is private to its owner until it has the old file's mode.
     Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666));
     if (!file.ok()) {
         if (Refusal(errno))
             return Outcome::kRefused;
+        if (!looked)
+            return Outcome::kTaken;
         return ReplaceNamed(dir, base, old, data, count);  // no unnamed files here
     }
     if (Outcome o = Make(file.get(), old, data, count); o != Outcome::kDone)
@@ -399,7 +404,7 @@ Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* d
         if (beforeName)
             beforeName();
         if (!Link(file.get(), dir, base)) {
-            if (errno == EEXIST)
+            if (errno == EEXIST || (errno == ENOENT && !looked))
                 return Outcome::kTaken;
             return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
         }
@@ -494,10 +499,20 @@ Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32
     if (!target.ok()) {
         if (errno != ENOENT)
             return Outcome::kFailed;
-        // Mostly a new name, given without looking at it first; a name that is there all the
-        // same (a symbolic link to nothing, or another writer's file) is looked at then.
-        Outcome o = Replace(dir, base, nullptr, data, count);
-        return o == Outcome::kTaken ? Create(dir, base, data, count) : o;
+        // Mostly a new name, given without looking at it first. A name that is there all the
+        // same (a symbolic link to nothing, another writer's file) is looked at then: it may
+        // lead elsewhere, where the write may succeed; a failure at a name that is not a
+        // link stands.
+        Outcome o = Replace(dir, base, nullptr, data, count, false);
+        if (o == Outcome::kFailed) {
+            int err = errno;
+            struct stat st {};
+            if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                errno = err;
+                return o;
+            }
+        }
+        return o == Outcome::kDone ? o : Create(dir, base, data, count);
     }
     Old old{target.get(), {}};
     if (::fstat(target.get(), &old.st) != 0 || IsStdout(target.get(), old.st))
