@@ -211,14 +211,21 @@ bool CopyAttr(int from, int to, const char* name)
 
 // Gives to exactly the attributes of from: what it got that from lacks (such as an access
 // ACL from the directory's default ACL) goes first, then each is copied, the access ACL
-// last, since it may take away the owner's right to set the others.
+// last, since it may take away the owner's right to set the others. The list names the
+// access ACL when from has one, so it is read only then.
 bool CopyAttrs(int from, int to)
 {
     auto drop = [&](const char* a) {
         return ::fgetxattr(from, a, nullptr, 0) >= 0 || (errno == ENODATA && ::fremovexattr(to, a) == 0);
     };
-    auto copy = [&](const char* a) { return std::strcmp(a, kAccessAcl) == 0 || CopyAttr(from, to, a); };
-    return EachAttr(to, drop) && EachAttr(from, copy) && CopyAttr(from, to, kAccessAcl);
+    bool acl = false;
+    auto copy = [&](const char* a) {
+        if (std::strcmp(a, kAccessAcl) != 0)
+            return CopyAttr(from, to, a);
+        acl = true;
+        return true;
+    };
+    return EachAttr(to, drop) && EachAttr(from, copy) && (!acl || CopyAttr(from, to, kAccessAcl));
 }
 
 // The project ID (quotas by project) and the extent-size hints, which a new file takes from
@@ -256,11 +263,16 @@ Outcome Dress(int fd, const Old& old)
 }
 
 // Gives fd the permission bits of mode; false, with EPERM, when the system keeps one back
-// (a set-group-ID bit of a group the caller is not in).
+// (a set-group-ID bit of a group the caller is not in). That bit is the only one a chmod
+// by the owner drops without failing, so the result is looked at only when mode has it.
 bool Remode(int fd, mode_t mode)
 {
+    if (::fchmod(fd, mode & 07777) != 0)
+        return false;
+    if ((mode & S_ISGID) == 0)
+        return true;
     struct stat st {};
-    if (::fchmod(fd, mode & 07777) != 0 || ::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return false;
     if ((st.st_mode & 07777) == (mode & 07777))
         return true;
@@ -371,14 +383,19 @@ Outcome ReplaceNamed(int dir, const char* base, const Old* old, const std::uint8
 }
 
 // Writes a complete unnamed file in dir, then gives it the name base: directly when base is
-// new, else through a temporary name renamed over the old file.
-Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count)
+// new, else through a temporary name renamed over the old file. A new name not looked at
+// (looked false) is only ever linked, which never takes a name that is there: where that
+// cannot be done, kTaken says to look at the name first.
+Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* data, std::uint32_t count,
+                bool looked = true)
 {
     // A replacement is private to its owner until it has the old file's mode.
     Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666));
     if (!file.ok()) {
         if (Refusal(errno))
             return Outcome::kRefused;
+        if (!looked)
+            return Outcome::kTaken;
         return ReplaceNamed(dir, base, old, data, count);  // no unnamed files here
     }
     if (Outcome o = Make(file.get(), old, data, count); o != Outcome::kDone)
@@ -387,7 +404,7 @@ Outcome Replace(int dir, const char* base, const Old* old, const std::uint8_t* d
         if (beforeName)
             beforeName();
         if (!Link(file.get(), dir, base)) {
-            if (errno == EEXIST)
+            if (errno == EEXIST || (errno == ENOENT && !looked))
                 return Outcome::kTaken;
             return errno == ENOENT ? ReplaceNamed(dir, base, old, data, count) : Outcome::kFailed;
         }
@@ -479,8 +496,24 @@ Outcome Create(int dir, const char* base, const std::uint8_t* data, std::uint32_
 Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
 {
     Fd target(::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!target.ok())
-        return errno == ENOENT ? Create(dir, base, data, count) : Outcome::kFailed;
+    if (!target.ok()) {
+        if (errno != ENOENT)
+            return Outcome::kFailed;
+        // Mostly a new name, given without looking at it first. A name that is there all the
+        // same (a symbolic link to nothing, another writer's file) is looked at then: it may
+        // lead elsewhere, where the write may succeed; a failure at a name that is not a
+        // link stands.
+        Outcome o = Replace(dir, base, nullptr, data, count, false);
+        if (o == Outcome::kFailed) {
+            int err = errno;
+            struct stat st {};
+            if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                errno = err;
+                return o;
+            }
+        }
+        return o == Outcome::kDone ? o : Create(dir, base, data, count);
+    }
     Old old{target.get(), {}};
     if (::fstat(target.get(), &old.st) != 0 || IsStdout(target.get(), old.st))
         return Outcome::kFailed;

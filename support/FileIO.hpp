@@ -47,9 +47,10 @@ bool WriteTo(int fd, const std::uint8_t* data, std::uint32_t count);
 bool SameFile(int fd, const char* name);
 bool SameFile(const char* a, const char* b);
 
-// For tests: when set, called just before the complete file takes the target's name, by a
-// rename from its temporary name (every signal that can be held is then held until that
-// name is gone) or, for a new file, by a link.
+// For tests: when set, called just before each attempt to give the complete file the
+// target's name, by a rename from its temporary name (every signal that can be held is then
+// held until that name is gone) or, for a new file, by a link (tried first at the name
+// itself, which a symbolic link to nothing turns down).
 extern void (*beforeName)();
 
 }  // namespace FileIO

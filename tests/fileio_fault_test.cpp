@@ -1,7 +1,8 @@
 // FileIO and Console when the system fails them: this test program is linked with close,
-// read, write and ioctl wrapped, so that a test can make the next one fail or be
-// interrupted, so that reads and writes move a few bytes at a time, and so that a file can
-// seem to carry a project ID that a new file cannot be given.
+// read, write, ioctl and openat wrapped, so that a test can make the next one fail or be
+// interrupted, so that reads and writes move a few bytes at a time, so that a file can
+// seem to carry a project ID that a new file cannot be given, and so that a file system
+// can seem to have no unnamed files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ std::size_t readChunk = 4;  // the most one read delivers
 constexpr std::size_t kWriteChunk = 5;  // the most one write takes
 std::vector<std::size_t> stdoutAsks;  // what each write to descriptor 1 asked to write
 ino_t projectOf = 0;  // the file that seems to carry project 7, which no file can be given
+bool noUnnamedFiles = false;  // an unnamed file cannot be made, as on many network file systems
 
 bool Due(int& countdown)
 {
@@ -92,6 +95,20 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
     return r;
 }
 
+extern "C" int __real_openat(int dir, const char* name, int flags, ...);
+extern "C" int __wrap_openat(int dir, const char* name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return __real_openat(dir, name, flags, mode);
+}
+
 namespace {
 
 using test::Bytes;
@@ -103,6 +120,7 @@ protected:
         closesUntilFailure = readsUntilFailure = readsUntilInterrupt = writesUntilInterrupt = -1;
         readChunk = 4;
         projectOf = 0;
+        noUnnamedFiles = false;
     }
     test::TempDir dir;
     const std::uint8_t data[6] = {1, 2, 3, 4, 5, 6};
@@ -240,6 +258,22 @@ TEST_F(FileIOFaults, AProjectThatCannotBeCopiedMeansInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(test::ReadAll(dir / "out"), Bytes(std::begin(data), std::end(data)));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
+}
+
+// Without unnamed files a new file is made under a temporary name and renamed: a new name
+// gets it, and a symbolic link to nothing leads to where it goes, the link staying a link.
+TEST_F(FileIOFaults, WithoutUnnamedFilesANewFileFollowsADanglingLink)
+{
+    noUnnamedFiles = true;
+    ASSERT_TRUE(FileIO::WriteFile((dir / "new").c_str(), data, sizeof data));
+    ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+    ASSERT_TRUE(FileIO::WriteFile((dir / "link").c_str(), data, sizeof data));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test::ReadAll(dir / "real"), Bytes(std::begin(data), std::end(data)));
+    EXPECT_EQ(test::ReadAll(dir / "new"), Bytes(std::begin(data), std::end(data)));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"link", "new", "real"}));
 }
 
 // A line goes out in one write however long it is; another write follows only for what

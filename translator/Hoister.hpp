@@ -34,21 +34,23 @@ struct Found : yavu::Layout {
     std::uint32_t depBytes;  // bytes of the dependency table that its test placed inside the input
 };
 
+// The small fields come first, on the pages that every call touches anyway; each large
+// array is touched only as far as the input needs it, a fresh page costing a fault.
 struct State : Found {
+    std::uint32_t got;            // bytes of src loaded; the kSlack after them are zero
+    std::uint32_t mapLo, mapHi;   // the offsets of map that any call has written, if mapHi > 0
+    // Run j's widened instructions are wide[wideFrom[j]] up to wide[wideEnd[j]].
+    std::uint32_t wideFrom[zeb::kMaxProcs + 1], wideEnd[zeb::kMaxProcs + 1];
+    std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
     // Object-file offset i at src[i]. The slack lets the layout read a whole word, and
     // emission 16 bytes, at any code offset.
     std::uint8_t src[kBufSize + kSlack];
-    std::uint32_t got;  // bytes of src loaded; the kSlack after them are zero
     // File header, then image offset x at dst[x + 64]; the slack takes what emission's whole
     // stores write past the image's last byte.
     std::uint8_t dst[zeq::kMaxFile + kSlack];
-    std::uint16_t map[kBufSize];     // image offset of each laid-out code offset: at most 65535
-    std::uint32_t mapLo, mapHi;      // the offsets of map that any call has written, if mapHi > 0
-    // Code offsets of the widened instructions, run j's from wide[wideFrom[j]] up to
-    // wide[wideEnd[j]]; each chain of the layout fills its own part.
+    std::uint16_t map[kBufSize];  // image offset of each laid-out code offset: at most 65535
+    // Code offsets of the widened instructions; each chain of the layout fills its own part.
     std::uint16_t wide[kBufSize];
-    std::uint32_t wideFrom[zeb::kMaxProcs + 1], wideEnd[zeb::kMaxProcs + 1];
-    std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
 };
 
 // A Translator makes its State from zeroed memory, without a constructor.
