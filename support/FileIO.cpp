@@ -475,6 +475,17 @@ Outcome Create(int dir, const char* base, const std::uint8_t* data, std::uint32_
             return errno == ENOENT ? Replace(dir, base, nullptr, data, count) : Outcome::kFailed;
         if (!S_ISLNK(st.st_mode))
             return Outcome::kTaken;
+        // The kernel follows no link that another user left in a sticky directory anyone
+        // may write to (such as /tmp), unless the directory is that user's; a link to
+        // nothing followed here keeps the same rule, or a planted link would choose where
+        // the caller's file is made.
+        struct stat d {};
+        if (::fstatat(dir, "", &d, AT_EMPTY_PATH) != 0)
+            return Outcome::kFailed;
+        if ((d.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != d.st_uid) {
+            errno = EACCES;
+            return Outcome::kFailed;
+        }
         ssize_t n = ::readlinkat(dir, base, link, sizeof link - 1);
         if (n < 0)
             return errno == EINVAL || errno == ENOENT ? Outcome::kTaken : Outcome::kFailed;

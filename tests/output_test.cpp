@@ -294,6 +294,22 @@ const Situation kSituations[] = {
     {"DanglingSymbolicLinkCreatesItsFile", false, false,
      [](const Place& p) { ASSERT_EQ(::symlink("real", p.target().c_str()), 0); }, Way::kCreated, 0644, kMe, 1,
      {"example.ZEQ", "real"}},
+    // A link to nothing that another user left in a sticky directory anyone may write is
+    // not followed, unless the directory is that user's: as the kernel follows links.
+    {"OthersDanglingLinkInStickyDirectoryIsRefused", true, false,
+     [](const Place& p) {
+         Own(p.dir(), 0, 01777);
+         ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
+         ASSERT_EQ(::lchown(p.target().c_str(), kNobody, kNobody), 0);
+     },
+     Way::kRefused, 0, kMe, 0, kJustTarget},
+    {"DanglingLinkOfTheStickyDirectorysOwnerIsFollowed", true, false,
+     [](const Place& p) {
+         Own(p.dir(), kNobody, 01777);
+         ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
+         ASSERT_EQ(::lchown(p.target().c_str(), kNobody, kNobody), 0);
+     },
+     Way::kCreated, 0644, kMe, 1, {"example.ZEQ", "real"}},
     {"ChainOfDanglingLinksCreatesTheLastOnesFile", false, false,
      [](const Place& p) {
          fs::create_directory(p.at("sub"));
@@ -346,7 +362,10 @@ TEST_P(Output, Row)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, program.message + "\n");
     }
-    struct stat st = Stat(place.target());
+    // A refused link to nothing still leads nowhere.
+    struct stat st {};
+    if (existed || s.way != Way::kRefused)
+        st = Stat(place.target());
     if (S_ISREG(st.st_mode)) {
         if (s.way == Way::kRefused) {
             EXPECT_EQ(test::ReadAll(place.target()), before);
