@@ -111,7 +111,7 @@ bool Split(const char* name, char (&dir)[PATH_MAX], const char*& base)
         base = slash + 1;
     }
     if (*base == '\0')
-        errno = EISDIR;
+        errno = *name == '\0' ? ENOENT : EISDIR;  // as open gives for "" and for "dir/"
     return *base != '\0';
 }
 

@@ -175,6 +175,8 @@ TEST_F(TextTest, CommandLine)
         {{".", "out.ZEB"}, 1, "zeqasm: cannot read .: Is a directory\n", ""},
         {{"ok.zs", "no/such/dir/out.ZEB"}, 1, YAVU_OK_WARNING "zeqasm: cannot write no/such/dir/out.ZEB: No such file or directory\n", ""},
         {{"ok.zs", "."}, 1, YAVU_OK_WARNING "zeqasm: cannot write .: Is a directory\n", ""},
+        {{"ok.zs", ""}, 1, YAVU_OK_WARNING "zeqasm: cannot write : No such file or directory\n", ""},
+        {{"ok.zs", "sub/"}, 1, YAVU_OK_WARNING "zeqasm: cannot write sub/: Is a directory\n", ""},
         {{"big.zs", "big.ZEB"}, 1, "zeqasm: big.zs: larger than 16 MiB\n", ""},
         {{"missing\n.zs", "out.ZEB"}, 1, "zeqasm: cannot read missing\\n.zs: No such file or directory\n", ""},
         // The output would replace the text it is made from, through any name.
