@@ -1,0 +1,60 @@
+# Sourced by fuzz/run, fuzz/release, fuzz/merge and fuzz/coverage: the fuzz jobs, the
+# build, the seeds and one libFuzzer run. Run from the repository's top folder.
+
+# A job runs one target on inputs up to a length, with a dictionary. disasm_large runs the
+# text writer's target on files up to the largest the formats allow, some 50 times slower
+# than on files of a few KiB; it reads disasm_fuzz's kept corpus and keeps none of its own.
+jobs=(translate dump asm disasm disasm_large)
+declare -A target=([translate]=translate_fuzz [dump]=dump_fuzz [asm]=asm_fuzz [disasm]=disasm_fuzz [disasm_large]=disasm_fuzz)
+# zeqdump's description grows with its input, so its inputs stay small; their header fields
+# still point anywhere in the 64 KiB they can name. The text targets take a few KiB, which
+# is a text of some hundred statements or, written as text, a file of as many instructions.
+declare -A max_len=([translate]=66000 [dump]=1024 [asm]=4096 [disasm]=4096 [disasm_large]=66000)
+declare -A dict=([translate]=fuzz/yavu.dict [dump]=fuzz/yavu.dict [asm]=build/fuzz/text.dict
+                 [disasm]=fuzz/yavu.dict [disasm_large]=fuzz/yavu.dict)
+# The kept corpus of each target, and the largest input it keeps: larger shapes come from
+# the generated seeds of every run, so the repository holds only small files.
+corpus_dir=fuzz/corpus
+declare -A keep_max=([translate_fuzz]=4096 [dump_fuzz]=1024 [asm_fuzz]=4096 [disasm_fuzz]=4096)
+out=build/fuzz
+
+fuzz_build() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  "$out/fuzz/mkdict" >"$out/text.dict"
+}
+
+# Seeds that are generated rather than kept: every shape of object file mkcorpus writes,
+# the examples, and for the text writer the same files behind the byte that picks how it
+# reads them (even: as they are, odd: with the magic in front).
+fuzz_seeds() {
+  local s="$out/seeds" f
+  rm -rf "$s"
+  mkdir -p "$s/files" "$s/translate" "$s/dump" "$s/asm" "$s/disasm" "$s/disasm_large"
+  "$out/tools/mkcorpus" "$s/files"
+  cp examples/sample.ZEB "$s/files/"
+  cp "$s/files/"* "$s/translate/"
+  find "$s/files" -type f -size -"$((${max_len[dump]} / 2 + 1))"c -exec cp {} "$s/dump/" \;
+  cp examples/*.zs "$s/asm/"
+  for f in "$s/files/"*; do
+    local d="$s/disasm" b
+    b=$(basename "$f")
+    [ "$(stat -c %s "$f")" -lt "${max_len[disasm]}" ] || d="$s/disasm_large"
+    { printf '\0'; cat "$f"; } >"$d/$b.0"
+    { printf '\1'; cat "$f"; } >"$d/$b.1"
+  done
+  rm -rf "$s/files"
+}
+
+# fuzz_job JOB WORKERS LIMIT...: runs JOB with WORKERS workers (-fork) and the libFuzzer
+# limits given (-max_total_time=S or -runs=N) from its kept corpus and seeds; new inputs
+# go to build/fuzz/work/JOB, a finding to build/fuzz/findings/ and stops the run.
+fuzz_job() {
+  local job=$1 workers=$2
+  shift 2
+  local t=${target[$job]}
+  mkdir -p "$out/work/$job" "$out/findings" "$corpus_dir/$t"
+  "$out/fuzz/$t" -seed=1 -max_len="${max_len[$job]}" -print_final_stats=1 -dict="${dict[$job]}" \
+    -fork="$workers" -artifact_prefix="$out/findings/" "$@" \
+    "$out/work/$job" "$corpus_dir/$t" "$out/seeds/$job"
+}
