@@ -1,5 +1,6 @@
 #include "TextMutator.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -161,24 +162,69 @@ const std::vector<std::string_view>& Words()
     return w;
 }
 
-// One mutation of the lines, a changed or new one held in made; false when the text has
-// nothing it applies to.
-bool Mutate(Rng& rng, Lines& v, std::string& made)
+// Where a line's statement begins: after its label definitions.
+std::size_t StatementAt(std::string_view s)
 {
-    std::size_t i = Pick(rng, v.size()), j = Pick(rng, v.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0;;) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        std::size_t name = i;
+        if (i < s.size() && !IsDigit(s[i]))
+            while (i < s.size() && IsWordChar(s[i]))
+                ++i;
+        if (i == name || i >= s.size() || s[i] != ':')
+            return at;
+        at = ++i;
+    }
+}
+
+// The first line after the text's first statement: statements move, come and go only
+// behind it, so that a mutant still says what it is.
+std::size_t Body(const Lines& v)
+{
+    for (std::size_t l = 0; l < v.size(); ++l) {
+        std::string_view s = v[l].substr(StatementAt(v[l]));
+        s.remove_prefix(std::min(s.find_first_not_of(" \t"), s.size()));
+        for (const text::Mode* m : {&text::kObjectMode, &text::kImageMode})
+            if (s.substr(0, m->directive.size()) == m->directive)
+                return l + 1;
+    }
+    return 0;
+}
+
+// One mutation of the lines, the changed or new ones held in made; false when the text has
+// nothing it applies to. Statements move without their labels, which stay where they are
+// defined, so that a mutant seldom loses a label or defines one twice.
+bool Mutate(Rng& rng, Lines& v, std::string (&made)[2])
+{
+    std::size_t b = Body(v);
+    std::size_t n = v.size() - b;  // the statements that may move
+    std::size_t i = b + (n > 0 ? Pick(rng, n) : 0), j = b + (n > 0 ? Pick(rng, n) : 0);
+    std::size_t to = b + Pick(rng, n + 1);  // where a statement may go
+    auto head = [&](std::size_t l) { return v[l].substr(0, StatementAt(v[l])); };
+    auto body = [&](std::size_t l) { return v[l].substr(StatementAt(v[l])); };
     switch (Pick(rng, 6)) {
     case 0:
-        if (v.size() < 2)
+        if (n == 0)
             return false;
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        if (head(i).find_first_not_of(" \t") == std::string_view::npos)
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            v[i] = head(i);
         return true;
     case 1:
-        v.insert(v.begin() + static_cast<std::ptrdiff_t>(j), v[i]);
+        if (n == 0)
+            return false;
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), body(i));
         return true;
     case 2:
         if (i == j)
             return false;
-        std::swap(v[i], v[j]);
+        made[0] = std::string(head(i)) + std::string(body(j));
+        made[1] = std::string(head(j)) + std::string(body(i));
+        v[i] = made[0];
+        v[j] = made[1];
         return true;
     default: break;
     }
@@ -190,29 +236,27 @@ bool Mutate(Rng& rng, Lines& v, std::string& made)
         const Token& t = numbers[Pick(rng, numbers.size())];
         bool hex = false;
         std::uint64_t old = ValueOf(v[t.line].substr(t.at, t.len), hex);
-        made = Replace(v[t.line], t, Number(rng, old, hex));
-        v[t.line] = made;
+        made[0] = Replace(v[t.line], t, Number(rng, old, hex));
+        v[t.line] = made[0];
         return true;
     }
-    {
-        // A word of the grammar, or one of the text's own: a label where another was used.
-        const std::vector<std::string_view>& grammar = Words();
-        std::string_view with = grammar[Pick(rng, grammar.size())];
-        if (!words.empty() && Pick(rng, 2) == 0) {
-            const Token& u = words[Pick(rng, words.size())];
-            with = v[u.line].substr(u.at, u.len);
-        }
-        if (words.empty() || Pick(rng, 4) == 0) {
-            // A new statement: the word and a number.
-            made = std::string(with) + " " + Number(rng, 0, false);
-            v.insert(v.begin() + static_cast<std::ptrdiff_t>(j), made);
-            return true;
-        }
-        const Token& t = words[Pick(rng, words.size())];
-        made = Replace(v[t.line], t, with);
-        v[t.line] = made;
+    // A word of the grammar, or one of the text's own: a label where another was used.
+    const std::vector<std::string_view>& grammar = Words();
+    std::string_view with = grammar[Pick(rng, grammar.size())];
+    if (!words.empty() && Pick(rng, 2) == 0) {
+        const Token& u = words[Pick(rng, words.size())];
+        with = v[u.line].substr(u.at, u.len);
+    }
+    if (words.empty() || Pick(rng, 4) == 0) {
+        // A new statement: the word and a number.
+        made[0] = std::string(with) + " " + Number(rng, 0, false);
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), made[0]);
         return true;
     }
+    const Token& t = words[Pick(rng, words.size())];
+    made[0] = Replace(v[t.line], t, with);
+    v[t.line] = made[0];
+    return true;
 }
 
 std::size_t Store(const std::string& s, std::uint8_t* out, std::size_t maxOut)
@@ -231,7 +275,7 @@ std::size_t MutateText(std::uint8_t* data, std::size_t size, std::size_t maxSize
     if (Pick(rng, 4) == 0)
         return LLVMFuzzerMutate(data, size, maxSize);
     Lines v = Split({reinterpret_cast<const char*>(data), size});
-    std::string made;
+    std::string made[2];
     if (!Mutate(rng, v, made))
         return LLVMFuzzerMutate(data, size, maxSize);
     std::string s = Join(v);
