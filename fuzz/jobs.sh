@@ -6,6 +6,9 @@
 # than on files of a few KiB; it reads disasm_fuzz's kept corpus and keeps none of its own.
 jobs=(translate dump asm disasm disasm_large)
 declare -A target=([translate]=translate_fuzz [dump]=dump_fuzz [asm]=asm_fuzz [disasm]=disasm_fuzz [disasm_large]=disasm_fuzz)
+# A short run's share of its time: the text form, the newest and largest parser, has the
+# most; the large files' job the least, as its inputs run slowest.
+declare -A share=([translate]=3 [dump]=2 [asm]=4 [disasm]=2 [disasm_large]=1)
 # zeqdump's description grows with its input, so its inputs stay small; their header fields
 # still point anywhere in the 64 KiB they can name. The text targets take a few KiB, which
 # is a text of some hundred statements or, written as text, a file of as many instructions.
@@ -24,37 +27,40 @@ fuzz_build() {
   "$out/fuzz/mkdict" >"$out/text.dict"
 }
 
-# Seeds that are generated rather than kept: every shape of object file mkcorpus writes,
-# the examples, and for the text writer the same files behind the byte that picks how it
-# reads them (even: as they are, odd: with the magic in front).
+# fuzz_seeds [BUILD]: writes to BUILD/seeds (default build/fuzz), with BUILD's mkcorpus,
+# the seeds that are generated rather than kept: every shape of object file mkcorpus
+# writes, the examples, and for the text writer the same files behind the byte that picks
+# how it reads them (even: as they are, odd: with the magic in front).
 fuzz_seeds() {
-  local s="$out/seeds" f
+  local b=${1:-$out} f
+  local s="$b/seeds"
   rm -rf "$s"
   mkdir -p "$s/files" "$s/translate" "$s/dump" "$s/asm" "$s/disasm" "$s/disasm_large"
-  "$out/tools/mkcorpus" "$s/files"
+  "$b/tools/mkcorpus" "$s/files"
   cp examples/sample.ZEB "$s/files/"
   cp "$s/files/"* "$s/translate/"
   find "$s/files" -type f -size -"$((${max_len[dump]} / 2 + 1))"c -exec cp {} "$s/dump/" \;
   cp examples/*.zs "$s/asm/"
   for f in "$s/files/"*; do
-    local d="$s/disasm" b
-    b=$(basename "$f")
+    local d="$s/disasm" n
+    n=$(basename "$f")
     [ "$(stat -c %s "$f")" -lt "${max_len[disasm]}" ] || d="$s/disasm_large"
-    { printf '\0'; cat "$f"; } >"$d/$b.0"
-    { printf '\1'; cat "$f"; } >"$d/$b.1"
+    { printf '\0'; cat "$f"; } >"$d/$n.0"
+    { printf '\1'; cat "$f"; } >"$d/$n.1"
   done
   rm -rf "$s/files"
 }
 
 # fuzz_job JOB WORKERS LIMIT...: runs JOB with WORKERS workers (-fork) and the libFuzzer
 # limits given (-max_total_time=S or -runs=N) from its kept corpus and seeds; new inputs
-# go to build/fuzz/work/JOB, a finding to build/fuzz/findings/ and stops the run.
+# go to build/fuzz/work/JOB, a finding to build/fuzz/findings/ and stops the run. Each
+# worker draws its own seed: the same one would repeat the same mutations.
 fuzz_job() {
   local job=$1 workers=$2
   shift 2
   local t=${target[$job]}
   mkdir -p "$out/work/$job" "$out/findings" "$corpus_dir/$t"
-  "$out/fuzz/$t" -seed=1 -max_len="${max_len[$job]}" -print_final_stats=1 -dict="${dict[$job]}" \
+  "$out/fuzz/$t" -max_len="${max_len[$job]}" -print_final_stats=1 -dict="${dict[$job]}" \
     -fork="$workers" -artifact_prefix="$out/findings/" "$@" \
     "$out/work/$job" "$corpus_dir/$t" "$out/seeds/$job"
 }
