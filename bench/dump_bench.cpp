@@ -94,24 +94,24 @@ void Run(benchmark::State& state, int which, View view)
 
 void Text(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Text(o, dump::Describe("f", f, {}), {}); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Text(o, Inspector().Describe("f", f, {}), {}); });
 }
 
 void Json(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Json(o, dump::Describe("f", f, {})); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Json(o, Inspector().Describe("f", f, {})); });
 }
 
 void Findings(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::FindingLines(o, dump::Describe("f", f, {false, false})); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::FindingLines(o, Inspector().Describe("f", f, {false, false})); });
 }
 
 // The floor: copying the text output that Text makes.
 void CopyOutput(benchmark::State& state, int which)
 {
     dump::Out o;
-    dump::Text(o, dump::Describe("f", Input(which), {}), {});
+    dump::Text(o, Inspector().Describe("f", Input(which), {}), {});
     std::string text(o.text()), to(text.size(), '\0');
     for (auto _ : state) {
         std::memcpy(to.data(), text.data(), text.size());

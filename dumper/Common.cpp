@@ -34,17 +34,23 @@ void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n)
 
 void Offset(Out& out, const Model& m, Space s, std::int64_t off)
 {
-    std::int64_t v = m.Pos(s, off);
-    if (s == Space::kImage || v >= 0) {
-        out.Hex(static_cast<std::uint64_t>(v));
-    } else {
+    Model::Written v = m.Show(s, off);
+    if (v.minus)
         out << '-';
-        out.Hex(0 - static_cast<std::uint64_t>(v));
-    }
+    out.Hex(v.magnitude);
 }
 
-void RowText(Out& out, const Model& m, const Row& r)
+void Number(Out& out, const Operand& o)
 {
+    if (o.isSigned)
+        out.Signed(static_cast<std::int64_t>(o.value));
+    else
+        out.Dec(o.value);
+}
+
+void RowText(Out& out, const Model& m, std::size_t i)
+{
+    const Row& r = m.rows[i];
     const bool image = m.kind == Kind::kImage;
     const std::uint64_t f = r.at + m.CodeBase();
     switch (r.note) {
@@ -72,17 +78,25 @@ void RowText(Out& out, const Model& m, const Row& r)
         break;
     }
     out.Dec(r.op);
+    // The operands a word of text leads, each with its row's signedness.
+    auto operands = [&](std::string_view lead) {
+        m.EachOperand(i, [&](const Operand& o) {
+            out << lead;
+            Number(out, o);
+        });
+    };
     switch (r.form) {
+    case instr::Form::kPlain:
+        operands(" ");
+        break;
     case instr::Form::kImmU16:
     case instr::Form::kImmS32:
-        out << " imm ";
-        out.Signed(static_cast<std::int64_t>(m.Value(r)));
+        operands(" imm ");
         break;
     case instr::Form::kJumpLast:
     case instr::Form::kJumpNext:
     case instr::Form::kShortJump:
-        out << " disp ";
-        out.Signed(static_cast<std::int64_t>(m.Value(r)));
+        operands(" disp ");
         break;
     case instr::Form::kGainsZero:
         if (r.len == instr::kPadLen)
@@ -100,8 +114,12 @@ void RowText(Out& out, const Model& m, const Row& r)
         }
         break;
     case instr::Form::kSubCode:
-        out << " escape, sub-code ";
-        out.Dec(At(m, f + instr::kOperand));
+        m.EachOperand(i, [&](const Operand& o) {
+            if (o.role == instr::Role::kSubCode || o.width > 0) {
+                out << (o.role == instr::Role::kSubCode ? " escape, sub-code " : ", operand ");
+                out.Dec(o.value);
+            }
+        });
         break;
     case instr::Form::kData:
         out << " data, ";

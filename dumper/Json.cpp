@@ -41,27 +41,30 @@ public:
         Sep();
         out_ << (v ? "true" : "false");
     }
-    // An offset or a bit pattern: "0x…", a string because it may exceed 2^53.
-    void Hex(const Model& m, Space s, std::int64_t off)
+    void Int(std::int64_t v)
     {
         Sep();
-        out_ << '"';
-        Offset(out_, m, s, off);
-        out_ << '"';
-    }
-    void HexValue(std::uint64_t v)
-    {
-        Sep();
-        out_ << '"';
-        out_.Hex(v);
-        out_ << '"';
-    }
-    // A signed 64-bit quantity in decimal, as a string for the same reason.
-    void Big(std::int64_t v)
-    {
-        Sep();
-        out_ << '"';
         out_.Signed(v);
+    }
+    // An offset of space s: a number, as the views show it (code offsets may be negative).
+    void Off(const Model& m, Space s, std::int64_t off)
+    {
+        Sep();
+        Model::Written v = m.Show(s, off);
+        if (v.minus)
+            out_ << '-';
+        out_.Dec(v.magnitude);
+    }
+    // A 64-bit value that may exceed 2^53, which a JSON number may not carry exactly: its
+    // decimal digits in a string, with a minus sign only where it is signed.
+    void Wide(std::uint64_t v, bool isSigned)
+    {
+        Sep();
+        out_ << '"';
+        if (isSigned)
+            out_.Signed(static_cast<std::int64_t>(v));
+        else
+            out_.Dec(v);
         out_ << '"';
     }
     // Text that a view function writes, as one JSON string.
@@ -162,10 +165,101 @@ void Fields(Writer& w, const Model& m, const format::Field (&rows)[N], std::uint
         w.Key(f.name);
         if (f.kind == format::Kind::kText)
             w.Text([&](Out& o) { Chars(o, m, base + f.offset, f.width); });
-        else if (IsCount(f))
-            w.Num(values[i]);
+        else if (f.width == 8)
+            w.Wide(values[i], false);
         else
-            w.HexValue(values[i]);
+            w.Num(values[i]);
+    }
+}
+
+const char* KindWord(Kind k)
+{
+    switch (k) {
+    case Kind::kImage: return "image";
+    case Kind::kObject: return "object";
+    default: return "unknown";
+    }
+}
+
+const char* BoundName(Bound b)
+{
+    switch (b) {
+    case Bound::kDeps: return "dependencies";
+    case Bound::kImageEnd: return "image-end";
+    default: return "code";
+    }
+}
+
+const char* FormsWord(bool generator)
+{
+    return generator ? "generators" : "translator";
+}
+
+const char* NoteName(Note n)
+{
+    switch (n) {
+    case Note::kPadding: return "padding";
+    case Note::kLost: return "lost-step";
+    case Note::kCut: return "cut";
+    case Note::kPastInput: return "default-past-input";
+    default: return "";
+    }
+}
+
+// An operand's value: a number, or a string where its field has 64 bits.
+void Value(Writer& w, const inspect::Operand& o)
+{
+    if (o.width == 8)
+        w.Wide(o.value, o.isSigned);
+    else if (o.isSigned)
+        w.Int(static_cast<std::int64_t>(o.value));
+    else
+        w.Num(o.value);
+}
+
+// The offset a displacement names, in the code's space: a string where the displacement
+// has 64 bits, since the offset wraps as the machine's arithmetic does.
+void Target(Writer& w, const Model& m, const inspect::Operand& o)
+{
+    if (o.width == 8)
+        w.Wide(static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), static_cast<std::int64_t>(o.target))), false);
+    else
+        w.Off(m, m.CodeSpace(), static_cast<std::int64_t>(o.target));
+}
+
+// One operand under its row's name; a jump's target beside its displacement, a jump
+// table's default and cells each as the displacement and the target.
+void Operand(Writer& w, const Model& m, std::size_t i, const inspect::Operand& o)
+{
+    switch (o.role) {
+    case instr::Role::kDisplacement:
+        w.Key("displacement");
+        Value(w, o);
+        w.Key("target");
+        Target(w, m, o);
+        return;
+    case instr::Role::kDefault:
+    case instr::Role::kCell:
+        if (o.role == instr::Role::kDefault)
+            w.Key("default");
+        else if (o.cell == 0)
+            w.Key("cells").Open('[');
+        w.Open('{');
+        w.Key("displacement");
+        Value(w, o);
+        w.Key("target");
+        Target(w, m, o);
+        w.Close('}');
+        if (o.role == instr::Role::kCell && o.cell + 2 == m.Targets(i))
+            w.Close(']');
+        return;
+    case instr::Role::kData:
+        w.Key("data").Plain([&](Out& out) { Bytes(out, m, o.at, o.width); });
+        return;
+    default:
+        w.Key(instr::RoleName(o.role));
+        Value(w, o);
+        return;
     }
 }
 
@@ -177,23 +271,22 @@ void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i) {
         const Row& r = m.rows[i];
         w.Open('{');
-        w.Key("at").Hex(m, s, r.at);
+        w.Key("at").Off(m, s, r.at);
         w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + r.at, r.len); });
-        if (r.note == Note::kNone || r.note == Note::kPastInput) {
+        if (r.note != Note::kLost && r.note != Note::kPadding)
             w.Key("opcode").Num(r.op);
+        if (r.note == Note::kNone || r.note == Note::kPastInput)
             w.Key("length").Num(r.len);
+        if (r.note != Note::kNone)
+            w.Key("note").Str(NoteName(r.note));
+        if (r.note == Note::kCut)
+            w.Key("fullLength").Num(m.Value(r));
+        if (r.note == Note::kNone || r.note == Note::kPastInput) {
+            w.Key("operands").Open('{');
+            m.EachOperand(i, [&](const inspect::Operand& o) { Operand(w, m, i, o); });
+            w.Close('}');
         }
-        w.Key("text").Text([&](Out& o) { RowText(o, m, r); });
-        if (std::uint32_t n = m.Targets(i); n > 0) {
-            w.Key("targets").Open('[');
-            for (std::uint32_t k = 0; k < n; ++k) {
-                w.Open('{');
-                w.Key("what").Text([&](Out& o) { TargetName(o, r, k); });
-                w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.Target(r, k)));
-                w.Close('}');
-            }
-            w.Close(']');
-        }
+        w.Key("text").Text([&](Out& o) { RowText(o, m, i); });
         w.Close('}');
         w.out().Item();
     }
@@ -207,23 +300,34 @@ void Tables(Writer& w, const Model& m)
     w.Key("variableSizes").Open('[');
     for (const Var& v : m.vars) {
         w.Open('{');
-        w.Key("at").Hex(m, code, static_cast<std::int64_t>(v.at));
-        w.Key("size").Big(static_cast<std::int64_t>(v.size));
+        w.Key("at").Off(m, code, static_cast<std::int64_t>(v.at));
+        if (image)
+            w.Key("size").Wide(v.size, false);
+        else
+            w.Key("size").Num(v.size);
         w.Close('}');
     }
     w.Close(']');
     w.Key("procedureTable").Open('{');
-    w.Key("at").Hex(m, code, static_cast<std::int64_t>(m.tableAt));
-    if (image)
-        w.Key("bound").Text([&](Out& o) { BoundText(o, m); });
-    else
-        w.Key("codeEnd").Hex(m, code, static_cast<std::int64_t>(m.codeEnd));
+    w.Key("at").Off(m, code, static_cast<std::int64_t>(m.tableAt));
+    if (image) {
+        w.Key("bound").Str(BoundName(m.bound));
+        if (m.bound == Bound::kCode)
+            w.Key("boundEntry").Num(m.boundEntry);
+    } else {
+        w.Key("codeEnd").Off(m, code, static_cast<std::int64_t>(m.codeEnd));
+    }
     w.Key("entries").Open('[');
     for (const Entry& e : m.entries) {
         w.Open('{');
-        w.Key("at").Hex(m, code, static_cast<std::int64_t>(e.at));
-        w.Key("value").Big(e.value);
-        w.Key("target").Hex(m, code, e.target);
+        w.Key("at").Off(m, code, static_cast<std::int64_t>(e.at));
+        if (image) {
+            w.Key("value").Wide(static_cast<std::uint64_t>(e.value), true);
+            w.Key("target").Wide(static_cast<std::uint64_t>(m.Pos(code, e.target)), false);
+        } else {
+            w.Key("value").Int(e.value);
+            w.Key("target").Off(m, code, e.target);
+        }
         w.Close('}');
     }
     w.Close(']');
@@ -234,7 +338,7 @@ void Tables(Writer& w, const Model& m)
     w.Key("dependencies").Open('[');
     for (std::uint64_t at : m.deps) {
         w.Open('{');
-        w.Key("at").Hex(m, deps, static_cast<std::int64_t>(at));
+        w.Key("at").Off(m, deps, static_cast<std::int64_t>(at));
         w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + at, kept); });
         if (!image)
             w.Key("dropped").Plain([&](Out& o) { Bytes(o, m, at + zeb::kDepDropped.offset, zeb::kDepDropped.width); });
@@ -250,9 +354,9 @@ void CodeArea(Writer& w, const Model& m)
     const Space s = m.CodeSpace();
     if (image) {
         w.Key("code").Open('{');
-        w.Key("from").Hex(m, s, static_cast<std::int64_t>(m.codeFrom));
-        w.Key("to").Hex(m, s, static_cast<std::int64_t>(m.codeTo));
-        w.Key("forms").Str(FormsName(m.generatorForms));
+        w.Key("from").Off(m, s, static_cast<std::int64_t>(m.codeFrom));
+        w.Key("to").Off(m, s, static_cast<std::int64_t>(m.codeTo));
+        w.Key("forms").Str(FormsWord(m.generatorForms));
         w.Key("procedures");
     } else {
         w.Key("runs");
@@ -261,10 +365,10 @@ void CodeArea(Writer& w, const Model& m)
     for (std::size_t b = 0; b < m.blocks.size(); ++b) {
         const Block& k = m.blocks[b];
         w.Open('{');
-        w.Key(image ? "start" : "from").Hex(m, s, static_cast<std::int64_t>(k.from));
-        w.Key(image ? "end" : "to").Hex(m, s, static_cast<std::int64_t>(k.to));
+        w.Key(image ? "start" : "from").Off(m, s, static_cast<std::int64_t>(k.from));
+        w.Key(image ? "end" : "to").Off(m, s, static_cast<std::int64_t>(k.to));
         if (k.otherForms)
-            w.Key("forms").Str(FormsName(!m.generatorForms));
+            w.Key("forms").Str(FormsWord(!m.generatorForms));
         w.Key("instructions");
         Instructions(w, m, k.row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
         w.Close('}');
@@ -282,7 +386,7 @@ void Json(Out& out, const Model& m)
     w.Open('{');
     Version(w);
     w.Key("file").Str(m.name);
-    w.Key("kind").Str(KindName(m.kind));
+    w.Key("kind").Str(KindWord(m.kind));
     w.Key("size").Num(m.bytes.size());
     w.Key("offsets").Str(m.fileOffsets ? "file" : "own");
     const bool image = m.kind == Kind::kImage;
@@ -293,7 +397,7 @@ void Json(Out& out, const Model& m)
         w.Close('}');
         w.Key("moduleHeader").Open('{');
         Fields(w, m, zeq::kModuleHeader, zeq::kFileHeader, m.header);
-        w.Key("computedChecksum").HexValue(m.computed);
+        w.Key("computedChecksum").Num(m.computed);
         w.Close('}');
     }
     if (!image && m.hasObjectHeader) {
@@ -303,7 +407,7 @@ void Json(Out& out, const Model& m)
     }
     if (m.kind == Kind::kObject) {
         w.Key("descriptor").Open('{');
-        w.Key("at").Hex(m, Space::kCode, static_cast<std::int64_t>(m.descAt));
+        w.Key("at").Off(m, Space::kCode, static_cast<std::int64_t>(m.descAt));
         Fields(w, m, zeb::kDescriptor, zeb::kBlob + m.descAt, m.descriptor);
         w.Close('}');
     }
@@ -312,7 +416,7 @@ void Json(Out& out, const Model& m)
     if (m.kind == Kind::kObject) {
         w.Key("entryList").Open('[');
         for (std::uint32_t e : m.entryList)
-            w.Hex(m, Space::kCode, e);
+            w.Off(m, Space::kCode, e);
         w.Close(']');
     }
     if (m.hasCode)
@@ -323,8 +427,11 @@ void Json(Out& out, const Model& m)
         w.Open('{');
         w.Key("code").Str(c.name);
         w.Key("severity").Str(SeverityName(c.severity));
+        w.Key("id").Num(static_cast<std::uint64_t>(f.code));
         w.Key("in").Str(SpaceName(m, f.space));
-        w.Key("offset").Hex(m, f.space, f.offset);
+        w.Key("offset").Off(m, f.space, f.offset);
+        if (!f.field.empty())
+            w.Key("field").Str(f.field);
         w.Key("text").Str(f.text);
         w.Close('}');
     }

@@ -10,7 +10,7 @@ namespace yavu::dump {
 namespace {
 
 const char* const kUsage =
-    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] FILE...";
+    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] [--dot] [--visualize-jumps] FILE...";
 
 }  // namespace
 
@@ -26,6 +26,9 @@ Command Parse(int argc, char** argv)
     app.add_flag("--file-offsets", c.options.fileOffsets, "Offsets counted from the start of the file");
     app.add_flag("--fatal-warnings", c.fatalWarnings, "A warning fails the run as an error does");
     app.add_flag("--asm", c.text, "The text form, which zeqasm assembles back into the same bytes");
+    auto* dot = app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph");
+    dot->excludes("--json")->excludes("--asm")->excludes("--findings");
+    app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
     app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
     app.add_option("FILE", c.files, "Files to describe; - reads standard input")->required();
     try {
@@ -44,7 +47,7 @@ Command Parse(int argc, char** argv)
         return c;
     }
     if (headers || code)
-        c.view = {headers, code};
+        c.view = {headers, code, c.view.jumps};
     c.options.listing = !c.findings || c.json;
     return c;
 }

@@ -16,6 +16,7 @@ struct Command {
     bool json = false;
     bool fatalWarnings = false;
     bool text = false;  // the text form that zeqasm assembles
+    bool dot = false;   // a Graphviz graph of the control flow
     Options options;
     std::vector<std::string> files;
 };

@@ -1,6 +1,9 @@
 #include "Views.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace yavu::dump {
 
@@ -20,7 +23,7 @@ void Lead(Out& out, const Model& m, std::uint64_t at)
 }
 
 // The most common line, written in one piece: an instruction with the same bytes in both
-// forms, short enough for one line, whose text is its opcode. False for any other.
+// forms, whose text is its opcode and its operand. False for any other.
 bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
 {
     constexpr std::size_t kMaxDigits = kOffCol - 2;
@@ -29,7 +32,7 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
         f + r.len > m.bytes.size())
         return false;
     constexpr char kHex[] = "0123456789abcdef";
-    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1);
+    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1 + 5 + 1);
     std::size_t digits = 1;
     while (digits < kMaxDigits && at >> (4 * digits) != 0)
         ++digits;
@@ -56,15 +59,121 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
     if (r.op >= 10)
         *p++ = static_cast<char>('0' + r.op / 10 % 10);
     *p++ = static_cast<char>('0' + r.op % 10);
+    if (r.len > instr::kOperand) {  // one byte or a 16-bit word
+        std::uint32_t v = m.bytes[f + 1] | (r.len > 2 ? std::uint32_t{m.bytes[f + 2]} << 8 : 0);
+        *p++ = ' ';
+        char dec[5];
+        std::size_t n = 0;
+        do {
+            dec[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            *p++ = dec[--n];
+    }
     *p++ = '\n';
     out.Commit(p);
     return true;
 }
 
-void Instruction(Out& out, const Model& m, std::size_t i)
+// objdump's arrows beside the listing: each jump, default or cell whose target starts a
+// row of the same procedure or run, drawn in a lane of its own, the shorter ones nearer
+// the listing; one that finds no free lane is not drawn.
+class Arrows {
+public:
+    static constexpr std::size_t kMaxLanes = 8;
+
+    explicit Arrows(const Model& m)
+    {
+        for (std::size_t b = 0; b < m.blocks.size(); ++b)
+            Plan(m, m.blocks[b].row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
+        std::sort(arrows_.begin(), arrows_.end(), [](const Arrow& a, const Arrow& b) { return a.lo < b.lo; });
+        width_ = 2 * lanes_ + 1;
+    }
+    // The column in front of row i's first line, and of its further lines.
+    void Head(Out& out, std::size_t i) const { Column(out, i, true); }
+    void Rest(Out& out, std::size_t i) const { Column(out, i, false); }
+
+private:
+    struct Arrow {
+        std::size_t src, dst, lo, hi, lane;
+    };
+
+    void Plan(const Model& m, std::size_t from, std::size_t to)
+    {
+        std::vector<Arrow> found;
+        for (std::size_t i = from; i < to; ++i) {
+            for (std::uint32_t k = 0; k < m.Targets(i); ++k) {
+                const std::uint64_t t = m.Target(m.rows[i], k);
+                auto at = std::lower_bound(m.rows.begin() + static_cast<std::ptrdiff_t>(from), m.rows.begin() + static_cast<std::ptrdiff_t>(to), t,
+                                           [](const Row& r, std::uint64_t v) { return r.at < v; });
+                if (at == m.rows.begin() + static_cast<std::ptrdiff_t>(to) || at->at != t || at->note == Note::kLost)
+                    continue;
+                const auto d = static_cast<std::size_t>(at - m.rows.begin());
+                Arrow a{i, d, std::min(i, d), std::max(i, d), 0};
+                bool again = false;
+                for (const Arrow& x : found)
+                    again = again || (x.src == a.src && x.dst == a.dst);
+                if (!again)
+                    found.push_back(a);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const Arrow& a, const Arrow& b) { return a.hi - a.lo < b.hi - b.lo; });
+        std::vector<Arrow> placed;
+        for (Arrow a : found) {
+            for (a.lane = 0; a.lane < kMaxLanes; ++a.lane) {
+                bool free = true;
+                for (const Arrow& x : placed)
+                    free = free && (x.lane != a.lane || x.hi < a.lo || a.hi < x.lo);
+                if (free)
+                    break;
+            }
+            if (a.lane < kMaxLanes) {
+                placed.push_back(a);
+                lanes_ = std::max(lanes_, a.lane + 1);
+            }
+        }
+        arrows_.insert(arrows_.end(), placed.begin(), placed.end());
+    }
+
+    void Column(Out& out, std::size_t i, bool head) const
+    {
+        if (width_ == 1)
+            return;
+        char line[2 * kMaxLanes + 1];
+        std::memset(line, ' ', width_);
+        char tip = ' ';
+        // Arrows are sorted by their first row; those that reach row i start at or above it.
+        for (const Arrow& a : arrows_) {
+            if (a.lo > i)
+                break;
+            if (a.hi < i || (!head && a.hi == i))
+                continue;
+            const std::size_t col = 2 * (lanes_ - 1 - a.lane);
+            if (!head || (a.lo < i && i < a.hi)) {
+                line[col] = '|';
+                continue;
+            }
+            line[col] = '+';
+            for (std::size_t c = col + 1; c + 1 < width_; ++c)
+                if (line[c] == ' ')
+                    line[c] = '-';
+            tip = a.dst == i ? '>' : tip == ' ' ? '-' : tip;
+        }
+        line[width_ - 1] = tip;
+        out << std::string_view(line, width_);
+    }
+
+    std::vector<Arrow> arrows_;
+    std::size_t lanes_ = 0, width_ = 1;
+};
+
+void Instruction(Out& out, const Model& m, std::size_t i, const Arrows* arrows)
 {
     const Row& r = m.rows[i];
     const std::uint64_t f = r.at + m.CodeBase();
+    if (arrows)
+        arrows->Head(out, i);
     if (PlainLine(out, m, r, f)) {
         out.Item();
         return;
@@ -75,19 +184,23 @@ void Instruction(Out& out, const Model& m, std::size_t i)
     Bytes(out, m, f, std::min<std::uint64_t>(r.len, kRowBytes));
     out.Pad(col, kBytesCol);
     out << "  ";
-    RowText(out, m, r);
+    RowText(out, m, i);
     if (nt > 0) {
         out << (r.form == instr::Form::kTable ? ", default -> " : " -> ");
         Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(m.Target(r, 0)));
     }
     out << '\n';
     for (std::uint64_t k = kRowBytes; k < r.len; k += kRowBytes) {
+        if (arrows)
+            arrows->Rest(out, i);
         Lead(out, m, r.at + k);
         Bytes(out, m, f + k, std::min<std::uint64_t>(r.len - k, kRowBytes));
         out << '\n';
     }
     if (r.form == instr::Form::kTable) {
         for (std::uint32_t k = 1; k < nt; ++k) {
+            if (arrows)
+                arrows->Rest(out, i);
             out.Pad(out.size(), 2 + kOffCol + 2 + kBytesCol + 2);
             TargetName(out, r, k);
             out << " -> ";
@@ -220,8 +333,11 @@ void Tables(Out& out, const Model& m)
     }
 }
 
-void Listing(Out& out, const Model& m)
+void Listing(Out& out, const Model& m, bool jumps)
 {
+    std::optional<Arrows> arrows;
+    if (jumps)
+        arrows.emplace(m);
     const bool image = m.kind == Kind::kImage;
     if (image) {
         out << "code: ";
@@ -249,7 +365,7 @@ void Listing(Out& out, const Model& m)
         }
         std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
         for (std::size_t i = k.row; i < end; ++i)
-            Instruction(out, m, i);
+            Instruction(out, m, i, arrows ? &*arrows : nullptr);
     }
 }
 
@@ -289,7 +405,7 @@ void Text(Out& out, const Model& m, const View& view)
         }
     }
     if (view.code && m.hasCode)
-        Listing(out, m);
+        Listing(out, m, view.jumps);
     out << "findings: ";
     out.Dec(static_cast<std::uint64_t>(m.errors));
     out << " errors, ";

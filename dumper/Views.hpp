@@ -3,17 +3,21 @@
 
 #include <string_view>
 
-#include "Model.hpp"
+#include "Inspect.hpp"
 #include "Out.hpp"
 
 namespace yavu::dump {
 
+// The views render the inspection library's description.
+using namespace yavu::inspect;
+
 // The JSON documents' own version: it changes when a key changes meaning or type.
-inline constexpr int kJsonFormat = 1;
+inline constexpr int kJsonFormat = 2;
 
 struct View {
     bool headers = true;
     bool code = true;
+    bool jumps = false;  // arrows for the jumps beside the listing
 };
 
 // "== name", the headers and tables and/or the code listing, then the findings.
@@ -21,6 +25,9 @@ void Text(Out& out, const Model& m, const View& view);
 
 // One JSON document on one line.
 void Json(Out& out, const Model& m);
+
+// The control flow as one Graphviz graph.
+void Dot(Out& out, const Model& m);
 
 // The document that stands for a file that could not be read.
 void JsonUnreadable(Out& out, std::string_view name, std::string_view reason);
@@ -41,8 +48,11 @@ void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len);
 // n bytes of the file from offset f in hex, as far as the file holds them.
 void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n);
 
-// A row's text: the opcode and its operands.
-void RowText(Out& out, const Model& m, const Row& r);
+// An operand's value in decimal, signed where its row is.
+void Number(Out& out, const Operand& o);
+
+// Row i's text: the opcode and every operand.
+void RowText(Out& out, const Model& m, std::size_t i);
 
 // A field of a fixed structure shown as a count (decimal), not as an offset or bit pattern.
 bool IsCount(const format::Field& f);

@@ -58,6 +58,7 @@ int Run(int argc, char** argv)
     if (c.stop != Command::Stop::kNone)
         return c.stop == Command::Stop::kDone ? 0 : 2;
     out.Reserve(kOutRoom);
+    yavu::inspect::Inspector inspector;
     bool ok = true;
     for (const std::string& name : c.files) {
         std::uint32_t got = 0;
@@ -81,9 +82,11 @@ int Run(int argc, char** argv)
             out.Flush();
             continue;
         }
-        Model m = Describe(name, {buf, got}, c.options);
+        Model m = inspector.Describe(name, {buf, got}, c.options);
         if (c.json)
             Json(out, m);
+        else if (c.dot)
+            Dot(out, m);
         else if (c.findings)
             FindingLines(out, m);
         else

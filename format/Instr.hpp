@@ -1,8 +1,11 @@
 // The byte-coded instruction set in its two forms: the object file's 16-bit form and the
 // module image's 64-bit form. One table gives every opcode's input length and form; each
-// form fixes its image length and where its fields lie in both forms. The translator, the
-// dumper, the object-file builder and the assembler all read instructions through here:
-// Decode16 and Decode64 are the one reading of each form.
+// form has a table of operand rows in each encoding (role, offset, width, signedness and
+// what a displacement counts from), and every length and field offset below is taken from
+// them. The translator, the dumper, the object-file builder and both assemblers read and
+// write instructions through here: Decode16 and Decode64 are the one reading of each form,
+// Encode16 and Encode64 the one writing, and Widen the translator's own writing of the
+// image form, with each row a constant.
 #pragma once
 
 #include <algorithm>
@@ -65,17 +68,322 @@ inline constexpr Row kRows[] = {
 // it, 229 back d bytes counted from its own end.
 inline constexpr std::uint8_t kSkip = 226;
 inline constexpr std::uint8_t kBack = 229;
-inline constexpr std::uint32_t kShortJumpLen = 2;
 
-// Field offsets, counted from an instruction's first byte.
-inline constexpr std::uint32_t kOperand = 1;     // the first byte after the opcode, in every form
-inline constexpr std::uint32_t kWideLen = 9;     // an image immediate or jump: opcode and 64 bits
-inline constexpr std::uint32_t kPadLen = 2;      // the image's padded opcode and its zero byte
-inline constexpr std::uint32_t kDisp16From = 2;  // a 16-bit displacement counts from its second byte
+// 237 n calls procedure n of the module, its entry n of the procedure table.
+inline constexpr std::uint8_t kCall = 237;
+
+// ---- operand rows ----
+
+// What an operand is; RoleName gives each a short stable word.
+enum class Role : std::uint8_t {
+    kImmediate,     // a number the instruction pushes
+    kDisplacement,  // a jump's distance to its target
+    kSubCode,       // the escape's sub-code, which fixes how many operand bytes follow it
+    kCount,         // inline data's count of the bytes that follow it
+    kData,          // bytes carried as they stand: inline data, the escape's operands
+    kBytes,         // a plain instruction's operand bytes, as many as its opcode has
+    kLow,           // a jump table's low bound
+    kHigh,          // a jump table's high bound
+    kDefault,       // a jump table's distance to its default target
+    kCell,          // a jump table's distance to the target of one value; one per cell
+    kZero,          // a byte the image form adds, always 0
+};
+
+constexpr const char* RoleName(Role r)
+{
+    switch (r) {
+    case Role::kImmediate: return "immediate";
+    case Role::kDisplacement: return "displacement";
+    case Role::kSubCode: return "subcode";
+    case Role::kCount: return "count";
+    case Role::kData: return "data";
+    case Role::kBytes: return "bytes";
+    case Role::kLow: return "low";
+    case Role::kHigh: return "high";
+    case Role::kDefault: return "default";
+    case Role::kCell: return "cell";
+    case Role::kZero: return "zero";
+    }
+    return "";
+}
+
+enum class Sign : std::uint8_t {
+    kUnsigned,
+    kSigned,    // two's complement
+    kBackward,  // unsigned, counting back from where the operand counts from
+};
+
+// What an operand's value counts from. A displacement names the offset it adds to; the
+// object file's high word counts from the low bound.
+enum class From : std::uint8_t {
+    kNothing,    // the value stands alone
+    kFieldLast,  // the last byte of the operand's own field
+    kFieldEnd,   // the byte after the operand's own field
+    kInsnEnd,    // the byte after the whole instruction
+    kLow,        // the instruction's low bound
+};
+
+constexpr const char* FromName(From f)
+{
+    switch (f) {
+    case From::kNothing: return "";
+    case From::kFieldLast: return "field-last";
+    case From::kFieldEnd: return "field-end";
+    case From::kInsnEnd: return "instruction-end";
+    case From::kLow: return "low";
+    }
+    return "";
+}
+
+// One operand of an instruction form. A cell row is the first of the cells, which follow
+// each other every width bytes; a width of 0 stands for the bytes up to the instruction's
+// end, as many as its opcode, count or sub-code says.
+struct Operand {
+    Role role;
+    std::uint8_t at;     // offset from the instruction's first byte, its opcode
+    std::uint8_t width;  // bytes
+    Sign sign;
+    From from;
+
+    constexpr std::uint32_t end() const { return std::uint32_t{at} + width; }
+    friend constexpr bool operator==(const Operand&, const Operand&) = default;
+};
+
+namespace rows {
+using R = Role;
+using S = Sign;
+using F = From;
+inline constexpr Operand kBytes[] = {{R::kBytes, 1, 0, S::kUnsigned, F::kNothing}};
+inline constexpr Operand kSubCode[] = {{R::kSubCode, 1, 1, S::kUnsigned, F::kNothing},
+                                       {R::kData, 2, 0, S::kUnsigned, F::kNothing}};
+inline constexpr Operand kData[] = {{R::kCount, 1, 1, S::kUnsigned, F::kNothing}, {R::kData, 2, 0, S::kUnsigned, F::kNothing}};
+
+// The object file's 16-bit form. The jump table's high word counts from low (the table has
+// high + 1 cells); its default may not lie behind the word.
+inline constexpr Operand kImmU16[] = {{R::kImmediate, 1, 2, S::kUnsigned, F::kNothing}};
+inline constexpr Operand kImmS32[] = {{R::kImmediate, 1, 4, S::kSigned, F::kNothing}};
+inline constexpr Operand kJump16[] = {{R::kDisplacement, 1, 2, S::kSigned, F::kFieldLast}};
+inline constexpr Operand kTable16[] = {{R::kLow, 1, 2, S::kUnsigned, F::kNothing},
+                                       {R::kHigh, 3, 2, S::kUnsigned, F::kLow},
+                                       {R::kDefault, 5, 2, S::kUnsigned, F::kFieldLast},
+                                       {R::kCell, 7, 2, S::kSigned, F::kFieldLast}};
+
+// The module image's 64-bit form: every immediate, displacement and bound has 64 bits.
+inline constexpr Operand kImm64[] = {{R::kImmediate, 1, 8, S::kUnsigned, F::kNothing}};
+inline constexpr Operand kJumpLast64[] = {{R::kDisplacement, 1, 8, S::kSigned, F::kFieldLast}};
+inline constexpr Operand kJumpNext64[] = {{R::kDisplacement, 1, 8, S::kSigned, F::kFieldEnd}};
+inline constexpr Operand kZero64[] = {{R::kZero, 1, 1, S::kUnsigned, F::kNothing}};
+inline constexpr Operand kTable64[] = {{R::kLow, 1, 8, S::kUnsigned, F::kNothing},
+                                       {R::kHigh, 9, 8, S::kUnsigned, F::kNothing},
+                                       {R::kDefault, 17, 8, S::kSigned, F::kInsnEnd},
+                                       {R::kCell, 25, 8, S::kSigned, F::kFieldEnd}};
+inline constexpr Operand kSkip64[] = {{R::kDisplacement, 1, 1, S::kUnsigned, F::kInsnEnd}};
+inline constexpr Operand kBack64[] = {{R::kDisplacement, 1, 1, S::kBackward, F::kInsnEnd}};
+}  // namespace rows
+
+// The operands of each form in the object file's 16-bit encoding; none for the short
+// jump, which object files do not have.
+constexpr std::span<const Operand> Operands16(Form f)
+{
+    switch (f) {
+    case Form::kPlain: return rows::kBytes;
+    case Form::kSubCode: return rows::kSubCode;
+    case Form::kData: return rows::kData;
+    case Form::kImmU16: return rows::kImmU16;
+    case Form::kImmS32: return rows::kImmS32;
+    case Form::kJumpLast:
+    case Form::kJumpNext: return rows::kJump16;
+    case Form::kTable: return rows::kTable16;
+    case Form::kGainsZero:
+    case Form::kShortJump: return {};
+    }
+    return {};
+}
+
+// The operands of each form in the module image's 64-bit encoding; the short jump's are
+// 226's, those of 229 are Operands64(kBack).
+constexpr std::span<const Operand> Operands64(Form f)
+{
+    switch (f) {
+    case Form::kPlain: return rows::kBytes;
+    case Form::kSubCode: return rows::kSubCode;
+    case Form::kData: return rows::kData;
+    case Form::kImmU16:
+    case Form::kImmS32: return rows::kImm64;
+    case Form::kJumpLast: return rows::kJumpLast64;
+    case Form::kJumpNext: return rows::kJumpNext64;
+    case Form::kGainsZero: return rows::kZero64;
+    case Form::kTable: return rows::kTable64;
+    case Form::kShortJump: return rows::kSkip64;
+    }
+    return {};
+}
+
+// The image operands of opcode op; shortJumps reads 226 and 229 as the generators' images
+// have them.
+constexpr std::span<const Operand> Operands64(std::uint8_t op, Form f, bool shortJumps)
+{
+    if (shortJumps && op == kBack)
+        return rows::kBack64;
+    if (shortJumps && op == kSkip)
+        return rows::kSkip64;
+    return Operands64(f);
+}
+
+// The form's operand of role r; every caller names one the form has.
+constexpr Operand Find(std::span<const Operand> ops, Role r)
+{
+    for (const Operand& o : ops)
+        if (o.role == r)
+            return o;
+    return {r, 0, 0, Sign::kUnsigned, From::kNothing};
+}
+
+constexpr Operand Op16(Form f, Role r)
+{
+    return Find(Operands16(f), r);
+}
+
+constexpr Operand Op64(Form f, Role r)
+{
+    return Find(Operands64(f), r);
+}
+
+// The end of the form's fixed operands: its length, or where the cells or bytes of
+// variable number begin.
+constexpr std::uint32_t FixedEnd(std::span<const Operand> ops)
+{
+    std::uint32_t end = 1;
+    for (const Operand& o : ops)
+        end = o.role == Role::kCell || o.width == 0 ? o.at : o.end();
+    return end;
+}
+
+// True when the rows follow each other from the byte after the opcode without gap or
+// overlap, a variable one only last, and every number has a width a load can take.
+constexpr bool Tiles(std::span<const Operand> ops)
+{
+    std::uint32_t at = 1;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        const Operand& o = ops[k];
+        bool last = k + 1 == ops.size();
+        if (o.at != at || ((o.width == 0 || o.role == Role::kCell) && !last))
+            return false;
+        if (o.width != 0 && o.width != 1 && o.width != 2 && o.width != 4 && o.width != 8)
+            return false;
+        at = o.end();
+    }
+    return true;
+}
+
+static_assert([] {
+    for (std::uint8_t f = 0; f <= static_cast<std::uint8_t>(Form::kShortJump); ++f)
+        if (!Tiles(Operands16(static_cast<Form>(f))) || !Tiles(Operands64(static_cast<Form>(f))))
+            return false;
+    return Tiles(rows::kBack64);
+}());
+
+// ---- reading and writing operands ----
+
+// The value of the field of operand o whose first byte is f: a signed one sign-extended, a
+// backward one negated, each to 64 bits. Widths above most read as 0, so that a reader
+// of a short window never reads past it.
+template <std::uint32_t most = 8>
+constexpr std::uint64_t LoadAt(const std::uint8_t* f, const Operand& o)
+{
+    std::uint64_t v = 0;
+    bool sig = o.sign == Sign::kSigned;
+    switch (o.width) {
+    case 1: v = sig ? static_cast<std::uint64_t>(std::int64_t{static_cast<std::int8_t>(f[0])}) : f[0]; break;
+    case 2: v = sig ? static_cast<std::uint64_t>(le::Sig16(f)) : le::Get16(f); break;
+    case 4:
+        if constexpr (most >= 4)
+            v = sig ? static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(le::Get32(f))}) : le::Get32(f);
+        break;
+    case 8:
+        if constexpr (most >= 8)
+            v = le::Get64(f);
+        break;
+    default: break;
+    }
+    return o.sign == Sign::kBackward ? 0 - v : v;
+}
+
+// Operand o (its cell j) of the instruction at at.
+constexpr std::uint64_t Load(const std::uint8_t* at, const Operand& o, std::uint64_t j = 0)
+{
+    return LoadAt(at + o.at + std::uint64_t{o.width} * j, o);
+}
+
+// Writes v, less its bits beyond the width, into operand o (its cell j) of the instruction
+// at at.
+constexpr void Store(std::uint8_t* at, const Operand& o, std::uint64_t v, std::uint64_t j = 0)
+{
+    std::uint8_t* f = at + o.at + std::uint64_t{o.width} * j;
+    if (o.sign == Sign::kBackward)
+        v = 0 - v;
+    switch (o.width) {
+    case 1: f[0] = static_cast<std::uint8_t>(v); break;
+    case 2: le::Put16(f, static_cast<std::uint32_t>(v)); break;
+    case 4: le::Put32(f, static_cast<std::uint32_t>(v)); break;
+    case 8: le::Put64(f, v); break;
+    default: break;
+    }
+}
+
+// True when operand o holds the value v as Load gives it back: a signed one's in two's
+// complement, an unsigned one's from 0, a backward one's from 0 down.
+constexpr bool Fits(const Operand& o, std::uint64_t v)
+{
+    if (o.width >= 8)
+        return true;
+    std::uint32_t bits = 8u * o.width;
+    if (o.sign == Sign::kSigned) {
+        auto s = static_cast<std::int64_t>(v);
+        return s >= -(std::int64_t{1} << (bits - 1)) && s < (std::int64_t{1} << (bits - 1));
+    }
+    if (o.sign == Sign::kBackward)
+        v = 0 - v;
+    return v < (std::uint64_t{1} << bits);
+}
+
+// The offset that operand o (its cell j) of the instruction at offset q and of length len
+// counts from. Offsets are unsigned and wrap as the VM's 64-bit arithmetic does; an
+// object-file offset before code offset 0 is its two's complement.
+constexpr std::uint64_t Base(const Operand& o, std::uint64_t q, std::uint64_t len, std::uint64_t j = 0)
+{
+    switch (o.from) {
+    case From::kFieldLast: return q + o.at + std::uint64_t{o.width} * (j + 1) - 1;
+    case From::kFieldEnd: return q + o.at + std::uint64_t{o.width} * (j + 1);
+    case From::kInsnEnd: return q + len;
+    default: return 0;
+    }
+}
+
+// Points the displacement o (its cell j) of the instruction at insn, at offset q and of
+// length len, at target t; false when the displacement does not fit, and then the field
+// holds its low bits.
+constexpr bool Aim(std::uint8_t* insn, std::uint64_t q, std::uint64_t len, const Operand& o, std::uint64_t t,
+                   std::uint64_t j = 0)
+{
+    std::uint64_t d = t - Base(o, q, len, j);
+    Store(insn, o, d, j);
+    return Fits(o, d);
+}
+
+// Field offsets and lengths, counted from an instruction's first byte, all taken from the
+// rows above.
+inline constexpr std::uint32_t kOperand = 1;  // the first byte after the opcode, in every form
+inline constexpr std::uint32_t kWideLen = FixedEnd(rows::kImm64);  // an image immediate or jump
+inline constexpr std::uint32_t kPadLen = FixedEnd(rows::kZero64);  // the image's padded opcode and its zero byte
+inline constexpr std::uint32_t kShortJumpLen = FixedEnd(rows::kSkip64);
+inline constexpr std::uint32_t kDisp16From = Base(rows::kJump16[0], 0, 0);  // a 16-bit displacement's own second byte
+static_assert(FixedEnd(rows::kJumpLast64) == kWideLen && FixedEnd(rows::kJumpNext64) == kWideLen);
+static_assert(FixedEnd(rows::kBack64) == kShortJumpLen);
 
 constexpr std::uint32_t Disp64From(Form f)
 {
-    return f == Form::kJumpLast ? 8 : 9;
+    return static_cast<std::uint32_t>(Base(Op64(f, Role::kDisplacement), 0, kWideLen));
 }
 
 // The jump table's object-file form: low, high (the table has high + 1 cells), ret (the
@@ -83,25 +391,25 @@ constexpr std::uint32_t Disp64From(Form f)
 // second byte. The input length counts at most kMaxCells cells; the image form holds all
 // high + 1 of them.
 namespace Tab16 {
-inline constexpr std::uint32_t kLow = 1;
-inline constexpr std::uint32_t kHigh = 3;
-inline constexpr std::uint32_t kRet = 5;
-inline constexpr std::uint32_t kRetFrom = 6;
-inline constexpr std::uint32_t kCells = 7;
-inline constexpr std::uint32_t kCell = 2;
+inline constexpr std::uint32_t kLow = Op16(Form::kTable, Role::kLow).at;
+inline constexpr std::uint32_t kHigh = Op16(Form::kTable, Role::kHigh).at;
+inline constexpr std::uint32_t kRet = Op16(Form::kTable, Role::kDefault).at;
+inline constexpr std::uint32_t kRetFrom = static_cast<std::uint32_t>(Base(Op16(Form::kTable, Role::kDefault), 0, 0));
+inline constexpr std::uint32_t kCells = Op16(Form::kTable, Role::kCell).at;
+inline constexpr std::uint32_t kCell = Op16(Form::kTable, Role::kCell).width;
 inline constexpr std::uint32_t kMaxCells = 30001;
 inline constexpr std::uint32_t kLastInput = 65535;  // a default beyond it stands for the end of the code
-inline constexpr std::uint32_t kReach = kCells;      // the fixed fields end here
+inline constexpr std::uint32_t kReach = FixedEnd(rows::kTable16);  // the fixed fields end here
 }  // namespace Tab16
 
-// The jump table's image form: the bounds low and low + high, the default counting from
+// The jump table's image form: the bounds low and high, the default counting from
 // the end of the whole table, then the cells, each counting from its own end.
 namespace Tab64 {
-inline constexpr std::uint32_t kLow = 1;
-inline constexpr std::uint32_t kHigh = 9;
-inline constexpr std::uint32_t kDefault = 17;
-inline constexpr std::uint32_t kCells = 25;
-inline constexpr std::uint32_t kCell = 8;
+inline constexpr std::uint32_t kLow = Op64(Form::kTable, Role::kLow).at;
+inline constexpr std::uint32_t kHigh = Op64(Form::kTable, Role::kHigh).at;
+inline constexpr std::uint32_t kDefault = Op64(Form::kTable, Role::kDefault).at;
+inline constexpr std::uint32_t kCells = Op64(Form::kTable, Role::kCell).at;
+inline constexpr std::uint32_t kCell = Op64(Form::kTable, Role::kCell).width;
 }  // namespace Tab64
 
 // The cells a jump table of the given high word counts in its input length.
@@ -166,10 +474,8 @@ inline constexpr std::array<Op, 256> kOps = [] {
             case Form::kImmS32:
             case Form::kJumpLast:
             case Form::kJumpNext:
-                o.out = kWideLen;
-                break;
             case Form::kGainsZero:
-                o.out = kPadLen;
+                o.out = static_cast<std::uint8_t>(FixedEnd(Operands64(r.form)));
                 break;
             case Form::kTable:
             case Form::kShortJump:  // no row has it
@@ -180,6 +486,14 @@ inline constexpr std::array<Op, 256> kOps = [] {
     return t;
 }();
 
+// The input lengths of the forms with fixed operands are their rows' ends.
+static_assert([] {
+    for (const Row& r : kRows)
+        if (r.form != Form::kPlain && r.in != 0 && r.in != FixedEnd(Operands16(r.form)))
+            return false;
+    return true;
+}());
+
 // One instruction of either form with its fixed fields decoded.
 struct Insn {
     std::uint8_t op = 0;
@@ -187,11 +501,10 @@ struct Insn {
     std::uint64_t len = 0;     // in this form; 0 for an image jump table whose bounds make none
     std::uint64_t out = 0;     // the length of its image form: len, or the widened length
     std::uint64_t imm = 0;     // an immediate as the image holds it (143's sign-extended)
-    std::int64_t disp = 0;     // a jump's displacement; an image jump table's default one
+    std::int64_t disp = 0;     // a jump's displacement; a jump table's default one
     std::uint64_t low = 0, high = 0;  // a jump table's value range, both ends included
     std::uint64_t cells = 0;   // a jump table's cells as this form's length counts them
     std::uint64_t wideCells = 0;  // the cells of its image form
-    std::uint64_t ret = 0;     // an object-file jump table's distance to its default
     bool defaultPast = false;  // an object-file default beyond the input space
     bool whole = false;        // all len bytes lie inside the bytes decoded from
 };
@@ -242,6 +555,12 @@ inline std::uint32_t Word16(std::span<const std::uint8_t> bytes, std::uint64_t o
 
 // ---- the object-file form ----
 
+namespace rows16 {
+inline constexpr Operand kDisp = Op16(Form::kJumpLast, Role::kDisplacement);
+inline constexpr Operand kDefault = Op16(Form::kTable, Role::kDefault);
+inline constexpr Operand kCell = Op16(Form::kTable, Role::kCell);
+}  // namespace rows16
+
 // Where each 16-bit displacement of the instruction at code offset p counts from: the
 // second byte of its own field.
 inline std::int64_t DispFrom16(std::int64_t p)
@@ -256,12 +575,12 @@ inline std::int64_t DefaultFrom16(std::int64_t p)
 
 inline std::int64_t CellFrom16(std::int64_t p, std::uint64_t j)
 {
-    return p + static_cast<std::int64_t>(Tab16::kCells + Tab16::kCell * j) + 1;
+    return static_cast<std::int64_t>(Base(rows16::kCell, static_cast<std::uint64_t>(p), 0, j));
 }
 
 inline std::int64_t CellTarget16(const std::uint8_t* at, std::int64_t p, std::uint64_t j)
 {
-    return CellFrom16(p, j) + le::Sig16(at + Tab16::kCells + Tab16::kCell * j);
+    return CellFrom16(p, j) + static_cast<std::int64_t>(Load(at, rows16::kCell, j));
 }
 
 // True when a jump table's default lies beyond the input space, where it stands for the end
@@ -276,12 +595,6 @@ inline std::int64_t DefaultTarget16(std::int64_t p, std::uint64_t ret, std::uint
     return DefaultPast16(p, ret) ? codeEnd : DefaultFrom16(p) + static_cast<std::int64_t>(ret);
 }
 
-// 143's immediate as the image holds it: sign-extended to 64 bits.
-inline std::uint64_t Imm32(const std::uint8_t* at)
-{
-    return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(le::Get32(at + kOperand))});
-}
-
 // The input and image lengths of an instruction whose input form's fixed fields lie at at;
 // a jump table's image form holds every cell that its input length may leave uncounted.
 struct Lens {
@@ -293,12 +606,30 @@ inline Lens Lens16(const std::uint8_t* at)
     const Op& o = kOps[at[0]];
     if (o.in != 0)
         return {o.in, o.out};
-    if (o.form != Form::kTable) {
-        std::uint32_t n = OperandLen(o.form, at[kOperand]);
-        return {n, n};
-    }
-    std::uint32_t high = le::Get16(at + Tab16::kHigh);
+    if (o.form != Form::kTable)
+        return {OperandLen(o.form, at[kOperand]), OperandLen(o.form, at[kOperand])};
+    auto high = static_cast<std::uint32_t>(Load(at, Op16(Form::kTable, Role::kHigh)));
     return {JumpTabLen16(high), static_cast<std::uint32_t>(JumpTabLen64(std::uint64_t{high} + 1))};
+}
+
+// Fills x's fields from the fixed operands ops of the instruction whose first N bytes lie
+// at at; the cells and the bytes of variable number stay where they are.
+template <std::size_t N>
+inline void Fill(Insn& x, const std::uint8_t* at, std::span<const Operand> ops)
+{
+    for (const Operand& o : ops) {
+        if (o.role == Role::kCell || o.width == 0 || o.end() > N)  // no fixed row reaches past N
+            continue;
+        std::uint64_t v = LoadAt<N - 1>(at + o.at, o);  // after the opcode, N - 1 bytes at most
+        switch (o.role) {
+        case Role::kImmediate: x.imm = v; break;
+        case Role::kDisplacement:
+        case Role::kDefault: x.disp = static_cast<std::int64_t>(v); break;
+        case Role::kLow: x.low = v; break;
+        case Role::kHigh: x.high = o.from == From::kLow ? x.low + v : v; break;
+        default: break;
+        }
+    }
 }
 
 // The object-file instruction at code offset p of code, whose bytes end at code.size().
@@ -313,27 +644,12 @@ inline Insn Decode16(std::span<const std::uint8_t> code, std::uint64_t p)
     x.len = n.in;
     x.out = n.out;
     x.whole = p < code.size() && x.len <= code.size() - p;
-    switch (x.form) {
-    case Form::kImmU16:
-        x.imm = le::Get16(at + kOperand);
-        break;
-    case Form::kImmS32:
-        x.imm = Imm32(at);
-        break;
-    case Form::kJumpLast:
-    case Form::kJumpNext:
-        x.disp = le::Sig16(at + kOperand);
-        break;
-    case Form::kTable:
-        x.low = le::Get16(at + Tab16::kLow);
-        x.high = x.low + le::Get16(at + Tab16::kHigh);
-        x.ret = le::Get16(at + Tab16::kRet);
-        x.cells = InputCells16(le::Get16(at + Tab16::kHigh));
-        x.wideCells = std::uint64_t{le::Get16(at + Tab16::kHigh)} + 1;
-        x.defaultPast = DefaultPast16(static_cast<std::int64_t>(p), x.ret);
-        break;
-    default:
-        break;
+    Fill<Tab16::kReach>(x, at, Operands16(x.form));
+    if (x.form == Form::kTable) {
+        std::uint64_t span = x.high - x.low;
+        x.cells = InputCells16(static_cast<std::uint32_t>(span));
+        x.wideCells = span + 1;
+        x.defaultPast = DefaultPast16(static_cast<std::int64_t>(p), static_cast<std::uint64_t>(x.disp));
     }
     return x;
 }
@@ -348,62 +664,77 @@ inline std::int64_t Target16(std::span<const std::uint8_t> code, std::uint64_t p
     if (x.form != Form::kTable)
         return DispFrom16(sp) + x.disp;
     if (k == 0)
-        return DefaultTarget16(sp, x.ret, codeEnd);
+        return DefaultTarget16(sp, static_cast<std::uint64_t>(x.disp), codeEnd);
     std::uint64_t j = k - 1;
-    return CellFrom16(sp, j) + static_cast<std::int16_t>(Word16(code, p + Tab16::kCells + Tab16::kCell * j));
+    constexpr Operand c = rows16::kCell;
+    Window<c.width> cell(code, p + c.at + c.width * j);
+    return CellFrom16(sp, j) + static_cast<std::int64_t>(LoadAt(cell.at, c));
 }
 
 // Where an image jump table's default and its cell j count from: the end of the table of
 // cells cells, and the end of the cell.
 constexpr std::uint64_t DefaultFrom64(std::uint64_t q, std::uint64_t cells)
 {
-    return q + JumpTabLen64(cells);
+    return Base(Op64(Form::kTable, Role::kDefault), q, JumpTabLen64(cells));
 }
 
 constexpr std::uint64_t CellFrom64(std::uint64_t q, std::uint64_t j)
 {
-    return q + Tab64::kCells + Tab64::kCell * (j + 1);
+    return Base(Op64(Form::kTable, Role::kCell), q, 0, j);
 }
 
 // Writes the image form of the widened instruction at (code offset p) to to (image offset
 // q). map gives the image offset of a code offset. A jump table's cells are read up to
 // high + 1 whatever the input length counts: the caller has checked that they lie in reach.
+// Each form's rows are constants here, so every load and store is one move.
 template <typename Map>
 inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std::uint32_t q, std::uint32_t codeEnd,
                   const Map& map)
 {
+    constexpr Operand u16 = Op16(Form::kImmU16, Role::kImmediate), s32 = Op16(Form::kImmS32, Role::kImmediate);
+    constexpr Operand wide = Op64(Form::kImmU16, Role::kImmediate), zero = Op64(Form::kGainsZero, Role::kZero);
+    static_assert(wide == Op64(Form::kImmS32, Role::kImmediate));  // the image has one immediate, under 142
+    constexpr Operand d = rows16::kDisp;
+    static_assert(d == Op16(Form::kJumpNext, Role::kDisplacement));
     Form f = kOps[at[0]].form;
     switch (f) {
     case Form::kImmU16:
         to[0] = kImm16;
-        le::Put64(to + kOperand, le::Get16(at + kOperand));
+        Store(to, wide, Load(at, u16));
         return;
     case Form::kImmS32:
         to[0] = kImm16;
-        le::Put64(to + kOperand, Imm32(at));
+        Store(to, wide, Load(at, s32));
         return;
     case Form::kJumpLast:
-    case Form::kJumpNext:
+    case Form::kJumpNext: {  // one case: the two differ only in where they count from
+        constexpr Operand last = Op64(Form::kJumpLast, Role::kDisplacement), next = Op64(Form::kJumpNext, Role::kDisplacement);
+        static_assert(last.at == next.at && last.width == next.width && last.sign == next.sign);
+        std::uint64_t from = f == Form::kJumpLast ? Base(last, q, kWideLen) : Base(next, q, kWideLen);
         to[0] = at[0];
-        le::Put64(to + kOperand, map(DispFrom16(p) + le::Sig16(at + kOperand)) - (q + Disp64From(f)));
+        Store(to, last, map(static_cast<std::int64_t>(Base(d, p, 0) + Load(at, d))) - from);
         return;
+    }
     case Form::kGainsZero:
         to[0] = at[0];
-        to[1] = 0;
+        Store(to, zero, 0);
         return;
     default: {
-        std::uint64_t low = le::Get16(at + Tab16::kLow);
-        std::uint64_t high = le::Get16(at + Tab16::kHigh);
-        std::uint64_t n = high + 1;
+        constexpr Operand low16 = Op16(Form::kTable, Role::kLow), high16 = Op16(Form::kTable, Role::kHigh);
+        constexpr Operand low64 = Op64(Form::kTable, Role::kLow), high64 = Op64(Form::kTable, Role::kHigh);
+        constexpr Operand dflt64 = Op64(Form::kTable, Role::kDefault), cell64 = Op64(Form::kTable, Role::kCell);
+        static_assert(high16.from == From::kLow && high64.from == From::kNothing);
+        std::uint64_t low = Load(at, low16);
+        std::uint64_t n = Load(at, high16) + 1;
+        std::uint64_t len = JumpTabLen64(n);
         to[0] = kJumpTab;
-        le::Put64(to + Tab64::kLow, low);
-        le::Put64(to + Tab64::kHigh, low + high);
-        std::int64_t dflt = DefaultTarget16(p, le::Get16(at + Tab16::kRet), codeEnd);
-        le::Put64(to + Tab64::kDefault, map(dflt) - DefaultFrom64(q, n));
-        for (std::uint64_t j = 0; j < n; ++j) {
-            std::uint64_t cell = Tab64::kCells + Tab64::kCell * j;
-            le::Put64(to + cell, map(CellTarget16(at, p, j)) - CellFrom64(q, j));
-        }
+        Store(to, low64, low);
+        Store(to, high64, low + n - 1);
+        constexpr Operand dflt16 = rows16::kDefault;
+        std::int64_t dflt = DefaultTarget16(p, Load(at, dflt16), codeEnd);
+        Store(to, dflt64, map(dflt) - Base(dflt64, q, len));
+        for (std::uint64_t j = 0; j < n; ++j)
+            Store(to, cell64, map(CellTarget16(at, p, j)) - Base(cell64, q, len, j), j);
         return;
     }
     }
@@ -423,7 +754,7 @@ inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps)
         return o.out;
     if (o.form != Form::kTable)
         return OperandLen(o.form, at[kOperand]);
-    std::uint64_t low = le::Get64(at + Tab64::kLow), high = le::Get64(at + Tab64::kHigh);
+    std::uint64_t low = Load(at, Op64(Form::kTable, Role::kLow)), high = Load(at, Op64(Form::kTable, Role::kHigh));
     if (high < low || high - low >= zeq::kMaxImage / Tab64::kCell)
         return 0;
     return JumpTabLen64(high - low + 1);
@@ -439,29 +770,11 @@ inline Insn Decode64(std::span<const std::uint8_t> img, std::uint64_t q, bool sh
     x.form = kOps[x.op].form;
     x.len = x.out = Len64(at, shortJumps);
     x.whole = x.len > 0 && q < img.size() && x.len <= img.size() - q;
-    if (shortJumps && (x.op == kSkip || x.op == kBack)) {
+    if (shortJumps && (x.op == kSkip || x.op == kBack))
         x.form = Form::kShortJump;
-        x.disp = x.op == kSkip ? at[kOperand] : -std::int64_t{at[kOperand]};
-        return x;
-    }
-    switch (x.form) {
-    case Form::kImmU16:
-    case Form::kImmS32:
-        x.imm = le::Get64(at + kOperand);
-        break;
-    case Form::kJumpLast:
-    case Form::kJumpNext:
-        x.disp = static_cast<std::int64_t>(le::Get64(at + kOperand));
-        break;
-    case Form::kTable:
-        x.low = le::Get64(at + Tab64::kLow);
-        x.high = le::Get64(at + Tab64::kHigh);
-        x.disp = static_cast<std::int64_t>(le::Get64(at + Tab64::kDefault));
+    Fill<Tab64::kCells>(x, at, Operands64(x.op, x.form, shortJumps));
+    if (x.form == Form::kTable)
         x.cells = x.wideCells = x.len == 0 ? 0 : x.high - x.low + 1;
-        break;
-    default:
-        break;
-    }
     return x;
 }
 
@@ -470,14 +783,165 @@ inline Insn Decode64(std::span<const std::uint8_t> img, std::uint64_t q, bool sh
 // cell past img's end reads as 0.
 inline std::uint64_t Target64(std::span<const std::uint8_t> img, std::uint64_t q, const Insn& x, std::uint64_t k)
 {
+    auto disp = static_cast<std::uint64_t>(x.disp);
     if (x.form == Form::kShortJump)
-        return q + kShortJumpLen + static_cast<std::uint64_t>(x.disp);
+        return Base(Op64(Form::kShortJump, Role::kDisplacement), q, kShortJumpLen) + disp;
     if (x.form != Form::kTable)
-        return q + Disp64From(x.form) + static_cast<std::uint64_t>(x.disp);
+        return Base(Op64(x.form, Role::kDisplacement), q, kWideLen) + disp;
     if (k == 0)
-        return q + x.len + static_cast<std::uint64_t>(x.disp);  // from the end of the whole table
-    std::uint64_t cell = Tab64::kCells + Tab64::kCell * (k - 1);
-    return CellFrom64(q, k - 1) + le::Get64(Window<Tab64::kCell>(img, q + cell).at);
+        return Base(Op64(Form::kTable, Role::kDefault), q, x.len) + disp;
+    constexpr Operand c = Op64(Form::kTable, Role::kCell);
+    Window<c.width> cell(img, q + c.at + c.width * (k - 1));
+    return CellFrom64(q, k - 1) + LoadAt(cell.at, c);
+}
+
+// ---- encoding ----
+
+// The operands of one instruction to encode, by role. A displacement is given as the
+// offset it names, in the space of the instruction's own offset (code offsets, image
+// offsets); an object-file offset before code offset 0 as its two's complement.
+struct Values {
+    std::uint64_t imm = 0;  // an immediate; a signed field's may also be given as its unsigned bits
+    std::uint64_t target = 0;             // a jump's target
+    std::uint64_t low = 0;                // a jump table's low bound; it has one cell per target in cells
+    std::uint64_t dflt = 0;               // its default target
+    std::span<const std::uint64_t> cells = {};  // its cells' targets
+    std::uint8_t sub = 0;                  // the escape's sub-code
+    // The bytes a plain instruction, inline data or the escape (after its sub-code) carries.
+    std::span<const std::uint8_t> bytes = {};
+};
+
+enum class Fault : std::uint8_t {
+    kNone,
+    kRoom,   // the instruction does not fit the buffer: nothing is written
+    kShape,  // the operands are not the opcode's: too many or too few bytes or cells; nothing is written
+    kRange,  // an operand does not fit its field: all is written, that field with the value's low bits
+};
+
+struct Encoded {
+    std::uint64_t len = 0;  // bytes written
+    Fault fault = Fault::kNone;
+    Role role = Role::kBytes;  // the operand of a kShape or kRange fault, the first that does not fit
+    explicit operator bool() const { return fault == Fault::kNone; }
+};
+
+namespace detail {
+
+// Encodes opcode op of form f, whose operand rows are ops, at offset q into to; most is the
+// most cells a jump table may have in this form.
+inline Encoded Encode(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t op, Form f,
+                      std::span<const Operand> ops, std::uint64_t fixedLen, std::uint64_t most, const Values& v)
+{
+    Encoded e;
+    std::uint64_t len = fixedLen;
+    std::uint64_t n = v.cells.size();
+    auto shape = [&](Role r) {
+        e.fault = Fault::kShape;
+        e.role = r;
+        return e;
+    };
+    switch (f) {
+    case Form::kPlain:
+        if (v.bytes.size() != len - 1)
+            return shape(Role::kBytes);
+        break;
+    case Form::kSubCode:
+        len = OperandLen(f, v.sub);
+        if (v.bytes.size() != QuadLen(v.sub))
+            return shape(Role::kData);
+        break;
+    case Form::kData:
+        len = 2 + v.bytes.size();
+        break;
+    case Form::kTable:
+        if (n == 0 || n > most)
+            return shape(Role::kCell);
+        len = FixedEnd(ops) + Find(ops, Role::kCell).width * n;
+        break;
+    default:
+        break;
+    }
+    if (len > to.size()) {
+        e.fault = Fault::kRoom;
+        return e;
+    }
+    std::uint8_t* at = to.data();
+    std::fill_n(at, len, std::uint8_t{0});
+    at[0] = op;
+    auto range = [&](bool fits, Role r) {
+        if (!fits && e.fault == Fault::kNone) {
+            e.fault = Fault::kRange;
+            e.role = r;
+        }
+    };
+    for (const Operand& o : ops) {
+        switch (o.role) {
+        case Role::kImmediate: {
+            Operand bits = o;
+            bits.sign = Sign::kUnsigned;
+            range(Fits(o, v.imm) || Fits(bits, v.imm), o.role);
+            Store(at, o, v.imm);
+            break;
+        }
+        case Role::kDisplacement:
+            range(Aim(at, q, len, o, v.target), o.role);
+            break;
+        case Role::kSubCode:
+            Store(at, o, v.sub);
+            break;
+        case Role::kCount:
+            range(Fits(o, v.bytes.size()), o.role);
+            Store(at, o, v.bytes.size());
+            break;
+        case Role::kData:
+        case Role::kBytes:
+            std::copy(v.bytes.begin(), v.bytes.end(), at + o.at);
+            break;
+        case Role::kLow:
+            range(Fits(o, v.low), o.role);
+            Store(at, o, v.low);
+            break;
+        case Role::kHigh: {
+            std::uint64_t high = v.low + (n - 1);
+            range(o.from == From::kLow || high >= v.low, o.role);
+            Store(at, o, o.from == From::kLow ? n - 1 : high);
+            break;
+        }
+        case Role::kDefault:
+            range(Aim(at, q, len, o, v.dflt), o.role);
+            break;
+        case Role::kCell:
+            for (std::uint64_t j = 0; j < n; ++j)
+                range(Aim(at, q, len, o, v.cells[j], j), o.role);
+            break;
+        case Role::kZero:
+            break;
+        }
+    }
+    e.len = len;
+    return e;
+}
+
+}  // namespace detail
+
+// Encodes the object-file instruction of opcode op with the operands v at code offset q
+// into to.
+inline Encoded Encode16(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t op, const Values& v)
+{
+    const Op& o = kOps[op];
+    return detail::Encode(to, q, op, o.form, Operands16(o.form), o.in, Tab16::kMaxCells, v);
+}
+
+// Encodes the image instruction of opcode op with the operands v at image offset q into
+// to; shortJumps writes 226 and 229 as the generators' images have them.
+inline Encoded Encode64(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t op, const Values& v,
+                        bool shortJumps = false)
+{
+    const Op& o = kOps[op];
+    bool jump = shortJumps && (op == kSkip || op == kBack);
+    Form f = jump ? Form::kShortJump : o.form;
+    return detail::Encode(to, q, op, f, Operands64(op, f, shortJumps), jump ? kShortJumpLen : o.out,
+                          zeq::kMaxImage / Tab64::kCell, v);
 }
 
 // ---- the text form's view of the instruction set ----

@@ -56,6 +56,13 @@ constexpr std::int64_t EntryTarget(std::uint32_t e, std::int64_t v)
     return std::int64_t{e} + kEntryFrom + v;
 }
 
+// True when an entry word can hold v: a negative value, since the first word that is not
+// negative ends the table.
+constexpr bool EntryFits(std::int64_t v)
+{
+    return v < 0 && v >= -(std::int64_t{1} << (8 * kEntry.width - 1));
+}
+
 // A dependency entry: the image keeps its first bytes.
 #define YAVU_ZEB_DEPENDENCY(F)            \
     F(kDepKept, "kept", 0, 8, kText)      \

@@ -13,12 +13,13 @@ namespace dump = yavu::dump;
 
 void All(const std::uint8_t* data, std::size_t size)
 {
-    dump::Model m = dump::Describe("fuzz", {data, size}, {});
+    static yavu::inspect::Inspector inspector;
+    dump::Model m = inspector.Describe("fuzz", {data, size}, {});
     dump::Out out;
     dump::Text(out, m, {});
     dump::Json(out, m);
-    dump::FindingLines(out, dump::Describe("fuzz", {data, size}, {false, false}));
-    dump::Model inFile = dump::Describe("fuzz", {data, size}, {true, true});  // offsets from the file's start
+    dump::FindingLines(out, inspector.Describe("fuzz", {data, size}, {false, false}));
+    dump::Model inFile = inspector.Describe("fuzz", {data, size}, {true, true});  // offsets from the file's start
     dump::Text(out, inFile, {});
     dump::Json(out, inFile);
 }

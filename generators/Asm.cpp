@@ -2,10 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "FileIO.hpp"
 #include "ImageFormat.hpp"
-#include "Instr.hpp"
 
 using namespace yavu;
 
@@ -45,21 +45,37 @@ void Asm::Byte(std::uint32_t at, std::uint32_t v)
         buf_[at] = static_cast<std::uint8_t>(v);
 }
 
-void Asm::Append(std::uint32_t v)
+std::span<std::uint8_t> Asm::Image() const
 {
-    Byte(zeq::kFileHeader + pc, v);
-    ++pc;
+    return {buf_ + zeq::kFileHeader, cap_ > zeq::kFileHeader ? cap_ - zeq::kFileHeader : 0};
+}
+
+// Appends the instruction of the low 8 bits of opcode with the operands v at pc; one that
+// outgrows the buffer or whose operands its fields cannot hold spoils the image. A forward jump is aimed later,
+// by Land.
+void Asm::Emit(std::uint32_t opcode, const instr::Values& v, bool aimed)
+{
+    std::span<std::uint8_t> img = Image();
+    std::span<std::uint8_t> room = pc <= img.size() ? img.subspan(pc) : std::span<std::uint8_t>();
+    instr::Encoded e = instr::Encode64(room, pc, static_cast<std::uint8_t>(opcode), v, true);
+    bool later = !aimed && e.fault == instr::Fault::kRange && e.role == instr::Role::kDisplacement;
+    if (!e && !later) {
+        overflow_ = true;
+        ++pc;  // the image is spoilt: pc only has to move on
+        return;
+    }
+    pc += static_cast<std::uint32_t>(e.len);
 }
 
 void Asm::Op(std::uint32_t opcode)
 {
-    Append(opcode);
+    Emit(opcode, {});
 }
 
 void Asm::OpB(std::uint32_t opcode, std::uint32_t operand)
 {
-    Append(opcode);
-    Append(operand);
+    const std::uint8_t b[1] = {static_cast<std::uint8_t>(operand)};  // its low 8 bits, as the opcode's
+    Emit(opcode, {.bytes = b});
 }
 
 void Asm::ImmB(std::uint32_t operand)
@@ -69,9 +85,7 @@ void Asm::ImmB(std::uint32_t operand)
 
 void Asm::ImmU64(std::uint64_t value)
 {
-    Append(instr::kImm16);
-    Put64(zeq::kFileHeader + pc, value);
-    pc += instr::kWideLen - instr::kOperand;
+    Emit(instr::kImm16, {.imm = value});
 }
 
 void Asm::RealBits(double x)
@@ -91,22 +105,32 @@ void Asm::Sg(std::uint32_t slot)
 
 void Asm::JBack(std::uint32_t opcode, std::uint32_t target)
 {
-    OpB(opcode, pc + 2 - target);
+    Emit(opcode, {.target = target});
+}
+
+std::uint32_t Asm::JFwd(std::uint32_t opcode)
+{
+    std::uint32_t at = pc;
+    Emit(opcode, {}, false);
+    return at;
+}
+
+void Asm::Land(std::uint32_t at)
+{
+    std::span<std::uint8_t> img = Image();
+    instr::Insn x = instr::Decode64(img, at, true);
+    instr::Operand d = instr::Find(instr::Operands64(x.op, x.form, true), instr::Role::kDisplacement);
+    if (!x.whole || d.width == 0 || !instr::Aim(img.data() + at, at, x.len, d, pc))
+        overflow_ = true;
 }
 
 void Asm::EStr(std::string_view text, bool lineEnd)
 {
-    text = text.substr(0, text.find('\0'));
-    auto len = static_cast<std::uint32_t>(text.size());
-    Append(instr::kInline);
-    Append(len + (lineEnd ? 3 : 1));  // the bytes after the count, the NUL included
-    for (char c : text)
-        Append(static_cast<unsigned char>(c));
-    if (lineEnd) {
-        Append(13);
-        Append(10);
-    }
-    Append(0);
+    std::string data(text.substr(0, text.find('\0')));
+    if (lineEnd)
+        data += "\r\n";
+    data += '\0';  // the count takes the NUL in
+    Emit(instr::kInline, {.bytes = {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}});
 }
 
 void Asm::PrintStr()
@@ -137,16 +161,16 @@ void Asm::Mark(std::uint32_t& lp) const
     lp = pc;
 }
 
-void Asm::Put32(std::uint32_t at, std::uint32_t value)
-{
-    if (Fits(at, sizeof value))
-        le::Put32(buf_ + at, value);
-}
-
 void Asm::Set(const format::Field& f, std::uint64_t value)
 {
     if (Fits(zeq::kFileHeader + f.offset, f.width))
         format::Put(buf_ + zeq::kFileHeader, f, value);
+}
+
+void Asm::Put32(std::uint32_t at, std::uint32_t value)
+{
+    if (Fits(at, sizeof value))
+        le::Put32(buf_ + at, value);
 }
 
 void Asm::Put64(std::uint32_t at, std::uint64_t value)

@@ -1,11 +1,14 @@
 // The image assembler: builds one module image file in a caller's buffer by appending
-// instructions at a position counter, then seals and writes it.
+// instructions at a position counter, each written by the image encoder, then seals and
+// writes it.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "Fields.hpp"
+#include "Instr.hpp"
 
 class Asm {
 public:
@@ -22,8 +25,11 @@ public:
     void RealBits(double x);
     void Cg(std::uint32_t slot);
     void Sg(std::uint32_t slot);
-    // A backward jump: the distance byte counts from just past itself back to target.
+    // A short jump (226 forward, 229 back) to target.
     void JBack(std::uint32_t opcode, std::uint32_t target);
+    // A forward short jump whose target is where pc stands when Land(its offset) is called.
+    std::uint32_t JFwd(std::uint32_t opcode);
+    void Land(std::uint32_t at);
     // Inline text up to its first NUL, with CR LF when lineEnd, and a terminating NUL.
     void EStr(std::string_view text, bool lineEnd);
     void PrintStr();
@@ -46,7 +52,8 @@ public:
 private:
     bool Fits(std::uint32_t at, std::uint32_t n);  // false, and the image spoilt, when not
     void Byte(std::uint32_t at, std::uint32_t v);
-    void Append(std::uint32_t v);
+    std::span<std::uint8_t> Image() const;
+    void Emit(std::uint32_t opcode, const yavu::instr::Values& v, bool aimed = true);
 
     std::uint8_t* buf_;
     std::uint32_t cap_;

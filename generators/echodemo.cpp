@@ -21,7 +21,7 @@ void ReadEcho(Asm& a, std::string_view label)
     a.OpB(45, 1);
     a.OpB(141, 2);
     a.Op(195);
-    a.Op(64); a.Op(0);
+    a.OpB(64, 0);
     a.EStr(label, false);
     a.PrintStr();
     a.OpB(45, 1);

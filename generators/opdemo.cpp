@@ -37,23 +37,23 @@ void MainCode(Asm& a)
     a.Label("bitxor FF^0F = "); a.ImmB(255); a.ImmB(15); a.Op(233); a.CallPrint();
     a.Label("power2 2^6 = "); a.ImmB(6); a.Op(234); a.CallPrint();
     a.Label("uc_add (2^32-1)+2 = ");
-    a.ImmU64((1ULL << 32) - 1); a.ImmB(2); a.Op(64); a.Op(24); a.Op(186); a.CallPrint();
+    a.ImmU64((1ULL << 32) - 1); a.ImmB(2); a.OpB(64, 24); a.Op(186); a.CallPrint();
     a.Label("uc_mul 1234567890*2 = ");
-    a.ImmU64(1234567890); a.ImmB(2); a.Op(64); a.Op(26); a.Op(186); a.CallPrint();
+    a.ImmU64(1234567890); a.ImmB(2); a.OpB(64, 26); a.Op(186); a.CallPrint();
     a.Label("uc_div 2^36/2^16 = ");
-    a.ImmU64(1ULL << 36); a.ImmU64(1ULL << 16); a.Op(64); a.Op(27); a.Op(186); a.CallPrint();
+    a.ImmU64(1ULL << 36); a.ImmU64(1ULL << 16); a.OpB(64, 27); a.Op(186); a.CallPrint();
     a.Label("uc_mod (2^32+6) rem 16 = ");
-    a.ImmU64((1ULL << 32) + 6); a.ImmB(16); a.Op(64); a.Op(28); a.Op(186); a.CallPrint();
+    a.ImmU64((1ULL << 32) + 6); a.ImmB(16); a.OpB(64, 28); a.Op(186); a.CallPrint();
     a.Label("long_negate F0F0F0F0 low = ");
-    a.ImmU64(0xF0F0F0F0); a.Op(64); a.Op(3); a.Op(186); a.CallPrint();
-    a.Label("field_mask (1<<8)-(1<<2) = "); a.ImmB(2); a.ImmB(8); a.Op(64); a.Op(4); a.CallPrint();
+    a.ImmU64(0xF0F0F0F0); a.OpB(64, 3); a.Op(186); a.CallPrint();
+    a.Label("field_mask (1<<8)-(1<<2) = "); a.ImmB(2); a.ImmB(8); a.OpB(64, 4); a.CallPrint();
     a.Label("real_add 3.5+2.25 = "); a.RealBits(3.5); a.RealBits(2.25); a.Op(214); a.Op(191); a.CallPrint();
     a.Label("dup+add check = "); a.ImmB(2); a.Op(32); a.Op(166); a.ImmB(1); a.Op(166); a.CallPrint();
     a.Label("swap check = "); a.ImmB(1); a.ImmB(2); a.Op(33); a.Op(166); a.CallPrint();
-    a.Label("load_global_dw g = "); a.Op(9); a.Op(0); a.CallPrint();
+    a.Label("load_global_dw g = "); a.OpB(9, 0); a.CallPrint();
     a.Label("local_dw FP[-2] = "); a.ImmB(99); a.OpB(24, 254); a.OpB(8, 254); a.CallPrint();
-    a.Label("drop then 12 = "); a.ImmB(11); a.Op(64); a.Op(0); a.ImmB(12); a.CallPrint();
-    a.Label("jp_fwd skip -> 7 = "); a.Op(226); a.Op(3); a.ImmB(5); a.Op(166); a.ImmB(7); a.CallPrint();
+    a.Label("drop then 12 = "); a.ImmB(11); a.OpB(64, 0); a.ImmB(12); a.CallPrint();
+    a.Label("jp_fwd skip -> 7 = "); std::uint32_t skip = a.JFwd(226); a.ImmB(5); a.Op(166); a.Land(skip); a.ImmB(7); a.CallPrint();
     a.Label("copy_block -> ");
     a.ImmB(4); a.Op(210); a.Op(32); a.EStr("abc", false); a.ImmB(4); a.Op(48); a.PrintStr(); a.Nl();
 
@@ -73,7 +73,7 @@ void NumberPrinter(Asm& a)
     a.Mark(lp);
     a.Cg(2); a.Op(172); a.Sg(2); a.Op(32); a.ImmB(10); a.Op(170); a.Op(33);
     a.ImmB(10); a.Op(169); a.Op(32); a.Op(171); a.JBack(229, lp);
-    a.Op(64); a.Op(0);
+    a.OpB(64, 0);
 
     // Store the digits as characters into the block.
     a.Mark(lp);

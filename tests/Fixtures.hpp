@@ -19,7 +19,7 @@ inline Zeb::Module OneProc(std::vector<std::uint8_t> code = {212, 250, 80})
 // Header word at object-file offset at (2: ms, 4: cs, 6: ndeps).
 inline void SetHeader(Bytes& f, std::uint32_t at, std::uint32_t v)
 {
-    Zeb::Put16(f, at, v);
+    PutLe(f, at, 2, v);
 }
 
 inline std::uint32_t Header(const Bytes& f, std::uint32_t at)

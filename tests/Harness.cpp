@@ -199,6 +199,12 @@ std::uint64_t LeAt(const Bytes& b, std::size_t at, int width)
     return v;
 }
 
+void PutLe(Bytes& b, std::size_t at, int width, std::uint64_t v)
+{
+    for (int k = 0; k < width; ++k)
+        b.at(at + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
 }  // namespace test
 
 void yavu::PrintTo(Error e, std::ostream* os)

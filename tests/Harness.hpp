@@ -82,6 +82,7 @@ std::vector<T> Vec(std::span<const T> s)
 }
 
 std::uint64_t LeAt(const Bytes& b, std::size_t at, int width);
+void PutLe(Bytes& b, std::size_t at, int width, std::uint64_t v);  // throws past b's end
 
 }  // namespace test
 

@@ -74,7 +74,7 @@ TEST(Api, AFailedCallNamesItsFieldAndKeepsNothing)
     Bytes good = OneProc().Build();
     auto patched = [&](std::uint32_t at, std::uint32_t v) {
         Bytes f = good;
-        Zeb::Put16(f, at, v);
+        PutLe(f, at, 2, v);
         return f;
     };
     std::uint32_t desc = OneProc().Desc();

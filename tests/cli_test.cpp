@@ -116,7 +116,7 @@ std::vector<BadInput> BadInputs()
     }
     auto patched = [&](const char* what, std::uint32_t at, std::uint32_t v, E m) {
         Bytes b = sample;
-        Zeb::Put16(b, at, v);
+        PutLe(b, at, 2, v);
         cases.push_back({what, b, m});
     };
     std::uint32_t desc = Header(sample, 2);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -28,6 +29,7 @@ namespace {
 using namespace test;
 using Json = nlohmann::ordered_json;
 namespace dump = yavu::dump;
+namespace inspect = yavu::inspect;
 
 const std::string kGolden = GOLDEN_DIR;
 
@@ -43,11 +45,21 @@ std::string Hex(std::uint64_t v)
     return s.str();
 }
 
-// An offset as the JSON documents hold it.
-std::uint64_t Off(const Json& v)
+// A 64-bit value as the JSON documents hold one that may exceed 2^53: decimal digits in a
+// string.
+std::uint64_t Wide(const Json& v)
 {
-    return std::stoull(v.get<std::string>(), nullptr, 16);
+    return std::stoull(v.get<std::string>());
 }
+
+// One inspector serves every description of the tests, which run in one thread. The model
+// refers to the bytes, which must outlive it.
+dump::Model Describe(std::string_view name, const Bytes& b, const inspect::Options& o = {})
+{
+    static inspect::Inspector inspector;
+    return inspector.Describe(name, b, o);
+}
+dump::Model Describe(std::string_view, Bytes&&, const inspect::Options& = {}) = delete;
 
 std::string Lines(const dump::Model& m)
 {
@@ -59,7 +71,7 @@ std::string Lines(const dump::Model& m)
 std::string Listing(const Bytes& b)
 {
     dump::Out out;
-    dump::Text(out, dump::Describe("f", b, {}), {});
+    dump::Text(out, Describe("f", b, {}), {});
     return std::string(out.text());
 }
 
@@ -103,8 +115,8 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     EXPECT_EQ(got, Json::parse(Str(ReadAll(kGolden + "/example.ZEQ.json"))));
     EXPECT_EQ(got["format"], dump::kJsonFormat);
     EXPECT_EQ(got["version"], YAVU_VERSION);
-    EXPECT_EQ(got["moduleHeader"]["procTabImg"], "0x4f6");
-    EXPECT_EQ(got["code"]["forms"], "the generators'");
+    EXPECT_EQ(Wide(got["moduleHeader"]["procTabImg"]), 0x4f6u);
+    EXPECT_EQ(got["code"]["forms"], "generators");
     // Every instruction the listing shows, each with its bytes; the loops' 229s name their heads.
     std::size_t rows = 0, backs = 0;
     for (const Json& p : got["code"]["procedures"]) {
@@ -112,8 +124,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
             ++rows;
             if (x.value("opcode", 0) == instr::kBack) {
                 ++backs;
-                EXPECT_EQ(Off(x["targets"][0]["to"]) + std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16),
-                          Off(x["at"]) + 2);
+                const auto back = static_cast<int>(std::stoul(x["bytes"].get<std::string>().substr(3), nullptr, 16));
+                EXPECT_EQ(x["operands"]["target"].get<int>() + back, x["at"].get<int>() + 2);
+                EXPECT_EQ(x["operands"]["displacement"], -back);
             }
         }
     }
@@ -123,9 +136,9 @@ TEST_F(DumpTest, GoldenJsonDocumentCarriesWhatTheListingShows)
     std::set<std::uint64_t> starts, rowsOf;
     for (const Json& p : got["code"]["procedures"]) {
         for (const Json& x : p["instructions"]) {
-            starts.insert(Off(x["at"]));
+            starts.insert(x["at"].get<std::uint64_t>());
             for (std::size_t k = 0; k * 36 < x["bytes"].get<std::string>().size(); ++k)
-                rowsOf.insert(Off(x["at"]) + 12 * k);
+                rowsOf.insert(x["at"].get<std::uint64_t>() + 12 * k);
         }
     }
     std::istringstream text(Dump({"example.ZEQ"}).out);
@@ -182,7 +195,7 @@ void SetEntry(Bytes& f, std::uint64_t at, std::uint64_t v)
 // Image offset of the first instruction of the listing with the opcode op.
 std::uint64_t FirstWith(const Bytes& f, unsigned op)
 {
-    dump::Model m = dump::Describe("f", f, {});
+    dump::Model m = Describe("f", f, {});
     for (const dump::Row& r : m.rows)
         if (r.note == dump::Note::kNone && r.op == op)
             return r.at;
@@ -253,15 +266,16 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              Seal(f);
          },
          "\"Console\"", 1, true},
+        // Bytes that read as no name: a dependency name there would say ndeps is too small.
         {"a whole entry appended after the dependency table", "sample.ZEQ",
          [](Bytes& f) {
-             f.insert(f.end(), zeq::kEntry.width, 'x');
+             f.insert(f.end(), zeq::kEntry.width, 0xEE);
              Seal(f);
          },
          "error: image " + Hex(depsAt) + ": the procedure table's entries from " + Hex(depsAt) + " to its end (1 of 4) name no code", 1},
         {"... is not blamed on an entry", "sample.ZEQ",
          [](Bytes& f) {
-             f.insert(f.end(), zeq::kEntry.width, 'x');
+             f.insert(f.end(), zeq::kEntry.width, 0xEE);
              Seal(f);
          },
          "[entry-outside-code]", 1, true},
@@ -326,11 +340,11 @@ TEST(Dump, ChecksumOfTheLargestImageFile)
     Translation t = Translate(OneProc(c.bytes).Build());
     ASSERT_EQ(t.error, yavu::Error::kNone);
     ASSERT_EQ(t.file.size(), zeq::kMaxFile);
-    EXPECT_EQ(dump::Describe("f", t.file, {}).errors, 0);
+    EXPECT_EQ(Describe("f", t.file, {}).errors, 0);
     t.file[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
-    EXPECT_NE(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+    EXPECT_NE(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
     t.file.push_back(0);  // longer than an image file: no checksum to check
-    EXPECT_EQ(Lines(dump::Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+    EXPECT_EQ(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
 }
 
 // An object file whose image would not fit is still an object file, and is listed.
@@ -341,7 +355,7 @@ TEST(Dump, ObjectFileTooLargeToTranslate)
         c.Imm16(static_cast<std::uint16_t>(n));
     Bytes object = OneProc(c.bytes).Build();
     ASSERT_EQ(Translate(object).error, yavu::Error::kTooLarge);
-    dump::Model m = dump::Describe("f", object, {});
+    dump::Model m = Describe("f", object, {});
     EXPECT_EQ(m.kind, dump::Kind::kObject);
     EXPECT_EQ(m.errors, 1);
     EXPECT_NE(Lines(m).find("code " + Hex(c.bytes.size()) + ": hoister rejects it: \"hoister: output too large\""), std::string::npos)
@@ -390,8 +404,8 @@ TEST_F(DumpTest, BoundariesOfTheTranslatorsRules)
         Bytes object = c.module.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone) << c.what;
-        dump::Model o = dump::Describe("o", object, {});
-        dump::Model i = dump::Describe("i", t.file, {});
+        dump::Model o = Describe("o", object, {});
+        dump::Model i = Describe("i", t.file, {});
         EXPECT_EQ(o.errors + i.errors, 0) << c.what;
         std::string of = Lines(o), imf = Lines(i);
         EXPECT_EQ(of.empty(), c.objectFinding == nullptr) << c.what << "\n" << of;
@@ -506,6 +520,10 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     const std::uint64_t far = (std::uint64_t{1} << 60) + 1;
     Set(big, zeq::kProcTab, far);
     WriteAll(*dir / "big.ZEQ", big);
+    Bytes wide = ReadAll(*dir / "sample.ZEQ");
+    format::Put(wide.data() + zeq::kFileHeader + zeq::kVarSizes, zeq::kVarSize, ~std::uint64_t{0});
+    Seal(wide);
+    WriteAll(*dir / "wide.ZEQ", wide);
     Bytes damaged = ReadAll(*dir / "sample.ZEQ");
     damaged.resize(damaged.size() - 3);
     WriteAll(*dir / "cut.ZEQ", damaged);
@@ -513,7 +531,7 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     const std::string odd = std::string("a\x01\"\\\xff") + "\xc3\xa9.ZEQ";
     WriteAll(*dir / odd, ReadAll(*dir / "readtest.ZEQ"));
     const std::vector<std::string> files = {"sample.ZEQ", "sample.ZEB", "example.ZEQ", "big.ZEQ", "cut.ZEQ",
-                                            "missing",    ".",          "mib+1",       odd};
+                                            "missing",    ".",          "mib+1",       odd,  "wide.ZEQ"};
     std::vector<std::string> args = {"--json"};
     args.insert(args.end(), files.begin(), files.end());
     Outcome o = Dump(args);
@@ -529,7 +547,10 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
         docs.push_back(std::move(d));
     }
     ASSERT_EQ(docs.size(), files.size());
-    EXPECT_EQ(docs[3]["moduleHeader"]["procTabImg"], Hex(far));
+    EXPECT_EQ(docs[3]["moduleHeader"]["procTabImg"], std::to_string(far));
+    // An unsigned field the same in both views.
+    EXPECT_EQ(docs[9]["variableSizes"][0]["size"], "18446744073709551615");
+    EXPECT_NE(Dump({"--headers", "wide.ZEQ"}).out.find("  at 0x130  18446744073709551615\n"), std::string::npos);
     EXPECT_EQ(docs[5]["kind"], "unreadable");
     EXPECT_EQ(docs[5]["reason"], "No such file or directory");
     EXPECT_EQ(docs[6]["reason"], "Is a directory");
@@ -539,6 +560,100 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     for (std::size_t k : {0u, 1u, 2u})
         EXPECT_EQ(docs[k]["errors"], 0) << files[k];
     EXPECT_GT(docs[4]["errors"], 0);
+}
+
+// The graph of each file renders with Graphviz, and its edges are the decoded targets: each
+// jump, default and cell that names a row of its own procedure or run is one edge from the
+// block that holds it, each call one from its block to the procedure it names, and there
+// are no others but the fall-through.
+TEST_F(DumpTest, DotGraphsRenderAndTheirEdgesAreTheTargets)
+{
+    std::size_t total = 0;
+    for (std::string name : {"sample.ZEQ", "sample.ZEB", "example.ZEQ", "readtest.ZEQ"}) {
+        Outcome o = Dump({"--dot", name});
+        ASSERT_EQ(o.status, 0) << name << o.err;
+        WriteAll(*dir / "graph.dot", Bytes(o.out.begin(), o.out.end()));
+        Outcome svg = RunProgram({DOT_BIN, "-Tsvg", "graph.dot"}, dir->path());
+        EXPECT_EQ(svg.status, 0) << name << svg.err;
+        EXPECT_NE(svg.out.find("<svg"), std::string::npos) << name;
+        std::set<std::uint64_t> nodes;
+        std::multiset<std::string> edges, expected;
+        std::istringstream lines(o.out);
+        std::string line;
+        std::smatch g;
+        const std::regex node(R"(^    b(\d+) \[label=)"), edge(R"(^  b(\d+) -> b(\d+) \[label="([^"]+)\"(.*)\];$)");
+        while (std::getline(lines, line)) {
+            if (std::regex_search(line, g, node))
+                nodes.insert(std::stoull(g[1]));
+            else if (std::regex_match(line, g, edge) && g[3] != "next")
+                edges.insert(g[1].str() + " " + g[2].str() + " " + g[3].str());
+        }
+        const Bytes bytes = ReadAll(*dir / name);
+        const dump::Model m = Describe(name, bytes);
+        auto head = [&](std::uint64_t at) { return *std::prev(nodes.upper_bound(at)); };
+        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+            const std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
+            std::set<std::uint64_t> starts;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                if (m.rows[i].note != dump::Note::kLost)
+                    starts.insert(m.rows[i].at);
+            std::set<std::string> calls;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i) {
+                const dump::Row& r = m.rows[i];
+                for (std::uint32_t k = 0; k < m.Targets(i); ++k) {
+                    if (!starts.count(m.Target(r, k)))
+                        continue;
+                    std::string what = r.form != instr::Form::kTable ? "jump" : k == 0 ? "default" : "cell " + std::to_string(k - 1);
+                    expected.insert(std::to_string(head(r.at)) + " " + std::to_string(m.Target(r, k)) + " " + what);
+                }
+                const std::uint64_t n = m.bytes[r.at + m.CodeBase() + 1];
+                if (r.op == instr::kCall && r.note == dump::Note::kNone && n < m.entries.size()) {
+                    calls.insert(std::to_string(head(r.at)) + " " + std::to_string(m.entries.at(n).target) + " call " + std::to_string(n));
+                }
+            }
+            expected.insert(calls.begin(), calls.end());
+        }
+        EXPECT_EQ(edges, expected) << name;
+        total += edges.size();
+    }
+    EXPECT_GT(total, 10u);
+}
+
+// --visualize-jumps puts an arrow's head on exactly the rows that a jump of their own
+// procedure names, and leaves the listing as it is beside the arrows.
+TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
+{
+    for (std::string name : {"sample.ZEQ", "example.ZEQ", "sample.ZEB"}) {
+        const std::string plain = Dump({"--code", name}).out, drawn = Dump({"--code", "--visualize-jumps", name}).out;
+        const Bytes bytes = ReadAll(*dir / name);
+        const dump::Model m = Describe(name, bytes);
+        std::set<std::uint64_t> expected, tips;
+        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+            const std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
+            std::set<std::uint64_t> starts;
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                starts.insert(m.rows[i].at);
+            for (std::size_t i = m.blocks[b].row; i < end; ++i)
+                for (std::uint32_t k = 0; k < m.Targets(i); ++k)
+                    if (starts.count(m.Target(m.rows[i], k)))
+                        expected.insert(m.Target(m.rows[i], k));
+        }
+        std::istringstream a(plain), d(drawn);
+        std::string pl, dl;
+        std::size_t width = std::string::npos;
+        while (std::getline(a, pl) && std::getline(d, dl)) {
+            if (pl == dl)
+                continue;
+            if (width == std::string::npos)
+                width = dl.size() - pl.size();
+            ASSERT_EQ(dl.substr(width), pl) << name;
+            std::smatch g;
+            if (dl[width - 1] == '>' && std::regex_search(pl, g, std::regex(R"(^ +0x([0-9a-f]+)  )")))
+                tips.insert(std::stoull(g[1], nullptr, 16));
+        }
+        EXPECT_EQ(tips, expected) << name << "\n" << drawn;
+        EXPECT_FALSE(expected.empty()) << name;
+    }
 }
 
 // The manual lists every finding code with its severity, and no other.
@@ -631,8 +746,8 @@ TEST(Dump, TranslatedImagesShowNoError)
         Bytes object = m.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone);
-        dump::Model ri = dump::Describe("i", t.file, {});
-        dump::Model ro = dump::Describe("o", object, {});
+        dump::Model ri = Describe("i", t.file, {});
+        dump::Model ro = Describe("o", object, {});
         EXPECT_EQ(ri.errors + ri.warnings, 0) << i << "\n" << Lines(ri);
         EXPECT_EQ(ro.errors + ro.warnings, 0) << i << "\n" << Lines(ro);
     }
@@ -663,13 +778,13 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
                 b[k] = static_cast<std::uint8_t>(rng());
         if (i % 2 && b.size() >= 4)
             std::copy(zeq::kMagic, zeq::kMagic + 4, b.begin());
-        dump::Model m = dump::Describe("r", b, {});
+        dump::Model m = Describe("r", b, {});
         int errors = 0;
         for (const dump::Finding& f : m.findings)
             errors += dump::Info(f.code).severity == dump::Severity::kError;
         ASSERT_EQ(m.errors, errors);
         ASSERT_EQ(m.errors + m.warnings, static_cast<int>(m.findings.size()));
-        ASSERT_EQ(Lines(m), Lines(dump::Describe("r", b, {false, false})));
+        ASSERT_EQ(Lines(m), Lines(Describe("r", b, {false, false})));
         dump::Out text;
         dump::Text(text, m, {});
         ASSERT_NE(text.text().find("findings: " + std::to_string(errors) + " errors"), std::string::npos);
@@ -682,7 +797,7 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
         auto check = [&](const Json& list, std::uint64_t base) {
             for (const Json& x : list) {
                 std::string bytes = x["bytes"];
-                ASSERT_EQ(bytes, hex(b, base + Off(x["at"]), (bytes.size() + 1) / 3)) << i;
+                ASSERT_EQ(bytes, hex(b, base + x["at"].get<std::uint64_t>(), (bytes.size() + 1) / 3)) << i;
                 ++rows;
             }
         };

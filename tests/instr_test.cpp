@@ -178,6 +178,170 @@ Bytes ParseHex(const std::string& text)
     return b;
 }
 
+// Every form's operands tile its instruction, each role has its word, and the rows give
+// the lengths the instruction table has.
+TEST(OperandRows, EachFormsRowsInBothEncodings)
+{
+    using instr::Form;
+    using instr::Role;
+    struct {
+        Form form;
+        const char* rows16;  // role@offset/width, signed with s, then what it counts from
+        const char* rows64;
+    } forms[] = {
+        {Form::kPlain, "bytes@1/0", "bytes@1/0"},
+        {Form::kSubCode, "subcode@1/1 data@2/0", "subcode@1/1 data@2/0"},
+        {Form::kData, "count@1/1 data@2/0", "count@1/1 data@2/0"},
+        {Form::kImmU16, "immediate@1/2", "immediate@1/8"},
+        {Form::kImmS32, "immediate@1/4s", "immediate@1/8"},
+        {Form::kJumpLast, "displacement@1/2s:field-last", "displacement@1/8s:field-last"},
+        {Form::kJumpNext, "displacement@1/2s:field-last", "displacement@1/8s:field-end"},
+        {Form::kGainsZero, "", "zero@1/1"},
+        {Form::kTable, "low@1/2 high@3/2:low default@5/2:field-last cell@7/2s:field-last",
+         "low@1/8 high@9/8 default@17/8s:instruction-end cell@25/8s:field-end"},
+        {Form::kShortJump, "", "displacement@1/1:instruction-end"},
+    };
+    auto say = [](std::span<const instr::Operand> ops) {
+        std::string s;
+        for (const instr::Operand& o : ops) {
+            s += (s.empty() ? "" : " ") + std::string(instr::RoleName(o.role)) + "@" + std::to_string(o.at) + "/" +
+                 std::to_string(o.width) + (o.sign == instr::Sign::kSigned ? "s" : o.sign == instr::Sign::kBackward ? "b" : "");
+            if (o.from != instr::From::kNothing)
+                s += std::string(":") + instr::FromName(o.from);
+        }
+        return s;
+    };
+    for (const auto& f : forms) {
+        EXPECT_EQ(say(instr::Operands16(f.form)), f.rows16) << instr::FormName(f.form);
+        EXPECT_EQ(say(instr::Operands64(f.form)), f.rows64) << instr::FormName(f.form);
+    }
+    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kShortJump, true)), "displacement@1/1b:instruction-end");
+    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kPlain, false)), "bytes@1/0");
+    EXPECT_EQ(instr::kWideLen, 9u);
+    EXPECT_EQ(instr::Tab16::kReach, 7u);
+    EXPECT_EQ(instr::Tab64::kCells, 25u);
+}
+
+// The value that just fits each kind of field and the one just past it.
+TEST(OperandRows, FitsAtEachFieldsEnds)
+{
+    const instr::Operand s16 = instr::Op16(instr::Form::kJumpLast, instr::Role::kDisplacement);
+    const instr::Operand u16 = instr::Op16(instr::Form::kTable, instr::Role::kDefault);
+    const instr::Operand back = instr::Operands64(instr::kBack, instr::Form::kShortJump, true)[0];
+    const instr::Operand wide = instr::Op64(instr::Form::kTable, instr::Role::kCell);
+    struct {
+        instr::Operand o;
+        std::int64_t v;
+        bool fits;
+    } rows[] = {
+        {s16, 32767, true},  {s16, 32768, false}, {s16, -32768, true}, {s16, -32769, false},
+        {u16, 0, true},      {u16, 65535, true},  {u16, 65536, false}, {u16, -1, false},
+        {back, 0, true},     {back, -255, true},  {back, -256, false}, {back, 1, false},
+        {wide, INT64_MIN, true}, {wide, INT64_MAX, true},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(instr::Fits(r.o, static_cast<std::uint64_t>(r.v)), r.fits) << instr::RoleName(r.o.role) << " " << r.v;
+        if (!r.fits)
+            continue;
+        std::uint8_t b[instr::Tab64::kCells + 8] = {};
+        instr::Store(b, r.o, static_cast<std::uint64_t>(r.v));
+        EXPECT_EQ(static_cast<std::int64_t>(instr::Load(b, r.o)), r.v) << instr::RoleName(r.o.role);
+    }
+}
+
+// Each encoder writes what its decoder reads back, targets included, at the offsets given.
+TEST(OperandRows, EncodersAgreeWithTheDecoders)
+{
+    const std::uint64_t cells[] = {90, 130, 100};
+    const std::uint8_t esc[] = {9};
+    const std::uint8_t data[] = {'h', 'i', 0};
+    struct {
+        std::uint8_t op;
+        instr::Values v;
+        const char* bytes16;  // at code offset 100
+        const char* bytes64;  // at image offset 100, short jumps read as the generators have them
+    } rows[] = {
+        {142, {.imm = 0xBEEF}, "8e ef be", "8e ef be 00*6"},
+        {143, {.imm = static_cast<std::uint64_t>(-2)}, "8f fe ff ff ff", "8f fe ff*7"},
+        {143, {.imm = 0xFFFFFFFF}, "8f ff ff ff ff", "8f ff ff ff ff 00*4"},
+        {207, {.target = 100}, "cf fe ff", "cf f8 ff*7"},
+        {224, {.target = 110}, "e0 08 00", "e0 01 00*7"},
+        {226, {.target = 105}, "e2", "e2 03"},
+        {229, {.target = 100}, "e5", "e5 02"},
+        {220, {}, "dc", "dc 00"},
+        {18, {.sub = 0, .bytes = esc}, "12 00 09", "12 00 09"},
+        {140, {.bytes = data}, "8c 03 68 69 00", "8c 03 68 69 00"},
+        {141, {.bytes = esc}, "8d 09", "8d 09"},
+        {205, {.low = 7, .dflt = 140, .cells = cells},
+         "cd 07 00 02 00 22 00 ee ff 14 00 f4 ff",  // the cells count from 108, 110 and 112
+         "cd 07 00*7 09 00*7 f7 ff*7 d5 ff*7 f5 ff*7 cf ff*7"},  // from 133, 141, 149; the default from 149
+    };
+    for (const auto& r : rows) {
+        for (bool image : {false, true}) {
+            if (!image && (r.op == 226 || r.op == 229))
+                continue;  // plain one-byte instructions there
+            std::uint8_t buf[64];
+            instr::Encoded e = image ? instr::Encode64(buf, 100, r.op, r.v, true) : instr::Encode16(buf, 100, r.op, r.v);
+            ASSERT_TRUE(e) << int{r.op} << " " << image;
+            Bytes want = ParseHex(image ? r.bytes64 : r.bytes16);
+            ASSERT_EQ(Bytes(buf, buf + e.len), want) << int{r.op} << " " << image;
+            Bytes space(100, 0);
+            space.insert(space.end(), buf, buf + e.len);
+            instr::Insn x = image ? instr::Decode64(space, 100, true) : instr::Decode16(space, 100);
+            EXPECT_EQ(x.len, e.len) << int{r.op};
+            for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+                std::uint64_t t = k == 0 ? (x.form == instr::Form::kTable ? r.v.dflt : r.v.target) : cells[k - 1];
+                std::uint64_t got = image ? instr::Target64(space, 100, x, k)
+                                          : static_cast<std::uint64_t>(instr::Target16(space, 100, x, k, 0));
+                EXPECT_EQ(got, t) << int{r.op} << " target " << k;
+            }
+        }
+    }
+}
+
+// What no field holds is refused: the encoders name the operand and write nothing that
+// lies past the buffer.
+TEST(OperandRows, EncodersRefuseWhatTheFieldsCannotHold)
+{
+    const std::uint64_t one[] = {0};
+    const std::uint8_t two[] = {1, 2};
+    std::vector<std::uint64_t> many(instr::Tab16::kMaxCells + 1, 0);
+    struct {
+        bool image;
+        std::uint8_t op;
+        instr::Values v;
+        std::size_t room;
+        instr::Fault fault;
+        instr::Role role;
+    } rows[] = {
+        {false, 142, {.imm = 0x10000}, 8, instr::Fault::kRange, instr::Role::kImmediate},
+        {false, 143, {.imm = 0x100000000}, 8, instr::Fault::kRange, instr::Role::kImmediate},
+        {false, 207, {.target = 100 + 2 + 32768}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
+        {false, 207, {.target = static_cast<std::uint64_t>(100 + 2 - 32769)}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
+        {false, 205, {.low = 0x10000, .dflt = 200, .cells = one}, 16, instr::Fault::kRange, instr::Role::kLow},
+        {false, 205, {.dflt = 100 + 6 - 1, .cells = one}, 16, instr::Fault::kRange, instr::Role::kDefault},
+        {false, 205, {.dflt = 200, .cells = many}, 1 << 17, instr::Fault::kShape, instr::Role::kCell},
+        {false, 205, {.dflt = 200}, 16, instr::Fault::kShape, instr::Role::kCell},
+        {true, 205, {.low = ~0ull, .dflt = 200, .cells = std::span(many).first(2)}, 64, instr::Fault::kRange, instr::Role::kHigh},
+        {true, 226, {.target = 100 + 2 + 256}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
+        {true, 229, {.target = 100 + 2 + 1}, 8, instr::Fault::kRange, instr::Role::kDisplacement},
+        {false, 141, {.bytes = two}, 8, instr::Fault::kShape, instr::Role::kBytes},
+        {false, 18, {.sub = 3, .bytes = two}, 3, instr::Fault::kRoom, instr::Role::kBytes},
+        {false, 18, {.sub = 0, .bytes = two}, 8, instr::Fault::kShape, instr::Role::kData},
+        {true, 207, {}, 8, instr::Fault::kRoom, instr::Role::kBytes},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::uint8_t> buf(r.room + 1, 0xAA);
+        std::span<std::uint8_t> to(buf.data(), r.room);
+        instr::Encoded e = r.image ? instr::Encode64(to, 100, r.op, r.v, true) : instr::Encode16(to, 100, r.op, r.v);
+        EXPECT_FALSE(e) << int{r.op};
+        EXPECT_EQ(e.fault, r.fault) << int{r.op};
+        EXPECT_EQ(e.role, r.role) << int{r.op};
+        EXPECT_EQ(buf.back(), 0xAA) << int{r.op};
+        EXPECT_EQ(e.len, r.fault == instr::Fault::kRange ? e.len : 0u) << int{r.op};
+    }
+}
+
 TEST(Forms, EveryRowTranslatesToItsImageBytes)
 {
     std::ifstream rows(FORMS_TXT);

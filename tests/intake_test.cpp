@@ -28,7 +28,7 @@ Bytes WithDescField(std::uint32_t off, std::uint32_t v, int width)
     if (width == 1)
         f.at(at) = static_cast<std::uint8_t>(v);
     else
-        Zeb::Put16(f, at, v);
+        PutLe(f, at, 2, v);
     return f;
 }
 
@@ -96,7 +96,7 @@ TEST(Intake, EveryLayoutTestInItsOrder)
              Zeb::Module m;
              m.procs = {0, 0};
              Bytes f = m.Build();
-             Zeb::Put16(f, Zeb::File(0), 0xFFFF);  // the word that ended the table
+             PutLe(f, Zeb::File(0), 2, 0xFFFF);  // the word that ended the table
              return f;
          },
          E::kProcsRange},
@@ -121,9 +121,9 @@ TEST(Intake, WorkedExampleGivesThreeEntriesAndTwoRuns)
     Bytes f(16 + 16 + 0x54, 0);
     SetHeader(f, 2, 16);
     SetHeader(f, 4, 16 + 0x54);
-    Zeb::Put16(f, Zeb::File(14), 0x10000 - 15);
-    Zeb::Put16(f, Zeb::File(12), 0x10000 - 7);
-    Zeb::Put16(f, Zeb::File(16 + 0x4E), 14);
+    PutLe(f, Zeb::File(14), 2, 0x10000 - 15);
+    PutLe(f, Zeb::File(12), 2, 0x10000 - 7);
+    PutLe(f, Zeb::File(16 + 0x4E), 2, 14);
     Translation t = Translate(f);
     ASSERT_EQ(t.error, yavu::Error::kNone);
     yavu::Module s = LastFound();
@@ -148,7 +148,7 @@ TEST(Intake, ProcedureBelowCodeOffsetZeroNamesImageZero)
     m.procs = {0, 0};
     Bytes f = m.Build();
     // Entry 1 at code offset procs16 - 2 = 8 + 2: displacement -32768 reaches below 0.
-    Zeb::Put16(f, Zeb::File(m.Procs16() - 2), 0x8000);
+    PutLe(f, Zeb::File(m.Procs16() - 2), 2, 0x8000);
     Translation t = Translate(f);
     ASSERT_EQ(t.error, yavu::Error::kNone);
     EXPECT_EQ(LastFound().entries.size(), 2u);

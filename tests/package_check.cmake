@@ -36,7 +36,8 @@ endfunction()
 set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
           share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz include/yavu/Translate.hpp
-          include/yavu/Text.hpp lib/libyavu-translate.a lib/libyavu-asm.a lib/cmake/yavu/yavuConfig.cmake)
+          include/yavu/Text.hpp lib/libyavu-translate.a lib/libyavu-asm.a lib/cmake/yavu/yavuConfig.cmake
+          include/yavu/Inspect.hpp lib/libyavu-inspect.a share/yavu/zeqdump.schema.json)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "the packages hold no ${f}")
   endif()

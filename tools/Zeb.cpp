@@ -7,13 +7,6 @@
 namespace Zeb {
 
 namespace instr = yavu::instr;
-namespace le = yavu::le;
-
-void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v)
-{
-    file.at(at) = static_cast<std::uint8_t>(v);
-    file.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
 
 void Set(std::vector<std::uint8_t>& file, std::uint32_t base, const yavu::format::Field& f, std::uint64_t v)
 {
@@ -24,7 +17,7 @@ void Set(std::vector<std::uint8_t>& file, std::uint32_t base, const yavu::format
 
 void Code::Word(std::uint32_t at, std::uint32_t v)
 {
-    Put16(bytes, at, v);
+    Set(bytes, at, kEntry, v);  // any 16-bit word of the code
 }
 
 void Code::Op(std::uint8_t op, std::initializer_list<std::uint8_t> operands)
@@ -33,61 +26,66 @@ void Code::Op(std::uint8_t op, std::initializer_list<std::uint8_t> operands)
     bytes.insert(bytes.end(), operands);
 }
 
-// Appends op and room for its operands, as long as its input form makes them.
-std::uint32_t Code::Room(std::uint8_t op)
+// Appends the instruction op with the operands v. A displacement out of its field's reach
+// keeps its low bits: test files jump across the code as they please.
+std::uint32_t Code::Add(std::uint8_t op, const instr::Values& v)
 {
     std::uint32_t at = Here();
-    bytes.resize(bytes.size() + instr::kOps[op].in, 0);
-    bytes[at] = op;
+    const instr::Op& o = instr::kOps[op];
+    bytes.resize(at + (o.in != 0 ? o.in : instr::JumpTabLen16(static_cast<std::uint32_t>(v.cells.size()))));
+    instr::Encoded e = instr::Encode16(std::span(bytes).subspan(at), at, op, v);
+    if (e.fault == instr::Fault::kShape || e.fault == instr::Fault::kRoom ||
+        (e.fault == instr::Fault::kRange && e.role != instr::Role::kDisplacement && e.role != instr::Role::kDefault &&
+         e.role != instr::Role::kCell))
+        throw std::invalid_argument("operands that the instruction cannot hold");
+    bytes.resize(at + e.len);
     return at;
 }
 
 void Code::Imm16(std::uint16_t v)
 {
-    Word(Room(instr::kImm16) + instr::kOperand, v);
+    Add(instr::kImm16, {.imm = v});
 }
 
 void Code::Imm32(std::int32_t v)
 {
-    std::uint32_t at = Room(instr::kImm32) + instr::kOperand;
-    le::Put32(bytes.data() + at, static_cast<std::uint32_t>(v));
+    Add(instr::kImm32, {.imm = static_cast<std::uint64_t>(std::int64_t{v})});
 }
 
 std::uint32_t Code::Jump(std::uint8_t op, std::uint32_t target)
 {
-    std::uint32_t at = Room(op);
-    SetJump(at, target);
-    return at;
-}
-
-void Code::SetJump(std::uint32_t at, std::uint32_t target)
-{
-    Word(at + instr::kOperand, static_cast<std::uint32_t>(target - instr::DispFrom16(at)));
+    return Add(op, {.target = target});
 }
 
 std::uint32_t Code::JumpTab(std::uint16_t low, std::uint32_t dflt, const std::vector<std::uint32_t>& cells)
 {
-    namespace T = instr::Tab16;
-    std::uint32_t at = Here();
-    auto n = static_cast<std::uint32_t>(cells.size());
-    bytes.resize(bytes.size() + T::kCells + T::kCell * n);
-    bytes[at] = instr::kJumpTab;
-    Word(at + T::kLow, low);
-    Word(at + T::kHigh, n - 1);
-    SetDefault(at, dflt);
-    for (std::uint32_t j = 0; j < n; ++j)
-        SetCell(at, j, cells[j]);
-    return at;
+    std::vector<std::uint64_t> to(cells.begin(), cells.end());
+    return Add(instr::kJumpTab, {.low = low, .dflt = dflt, .cells = to});
+}
+
+// Re-aims the displacement of role r (its cell j) of the instruction at at.
+void Code::Aim(std::uint32_t at, instr::Role r, std::uint64_t j, std::uint32_t target)
+{
+    instr::Insn x = instr::Decode16(bytes, at);
+    instr::Operand o = instr::Find(instr::Operands16(x.form), r);
+    if (!x.whole || o.width == 0 || (r == instr::Role::kCell && j >= x.cells))
+        throw std::invalid_argument("no such displacement");
+    instr::Aim(bytes.data() + at, at, x.len, o, target, j);
+}
+
+void Code::SetJump(std::uint32_t at, std::uint32_t target)
+{
+    Aim(at, instr::Role::kDisplacement, 0, target);
 }
 
 void Code::SetDefault(std::uint32_t at, std::uint32_t target)
 {
-    Word(at + instr::Tab16::kRet, static_cast<std::uint32_t>(target - instr::DefaultFrom16(at)));
+    Aim(at, instr::Role::kDefault, 0, target);
 }
 
 void Code::SetCell(std::uint32_t at, std::uint32_t j, std::uint32_t target)
 {
-    Word(at + instr::Tab16::kCells + instr::Tab16::kCell * j, static_cast<std::uint32_t>(target - instr::CellFrom16(at, j)));
+    Aim(at, instr::Role::kCell, j, target);
 }
 
 std::vector<std::uint8_t> Module::Build() const
@@ -105,7 +103,7 @@ std::vector<std::uint8_t> Module::Build() const
     for (std::uint32_t j = 0; j < procs.size(); ++j) {
         std::uint32_t e = procs16 - kEntry.width * j;
         std::int64_t v = std::int64_t{procs[j]} - EntryTarget(e, 0);
-        if (v >= 0 || v < -32768)  // the scan would end the table here
+        if (!EntryFits(v))
             throw std::invalid_argument("procedure entry out of reach of its table word");
         Set(f, File(e), kEntry, static_cast<std::uint16_t>(v));
     }

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "Fields.hpp"
+#include "Instr.hpp"
 #include "ObjectFormat.hpp"
 
 namespace Zeb {
 
 using namespace yavu::zeb;  // the format's constants, beside the builder's own
 
-// 16-bit code. Displacements are given as target code offsets; Jump and JumpTab return the
-// instruction's offset so that forward targets can be set once known.
+// 16-bit code, each instruction written by the object-file encoder. Displacements are given
+// as target code offsets; Jump and JumpTab return the instruction's offset so that forward
+// targets can be set once known. Op appends an opcode and raw bytes, which may make an
+// instruction that is cut or not the opcode's.
 class Code {
 public:
     std::vector<std::uint8_t> bytes;
@@ -30,10 +33,11 @@ public:
     std::uint32_t JumpTab(std::uint16_t low, std::uint32_t dflt, const std::vector<std::uint32_t>& cells);
     void SetDefault(std::uint32_t at, std::uint32_t target);
     void SetCell(std::uint32_t at, std::uint32_t j, std::uint32_t target);
-    void Word(std::uint32_t at, std::uint32_t v);
+    void Word(std::uint32_t at, std::uint32_t v);  // a raw 16-bit word at code offset at
 
 private:
-    std::uint32_t Room(std::uint8_t op);
+    std::uint32_t Add(std::uint8_t op, const yavu::instr::Values& v);
+    void Aim(std::uint32_t at, yavu::instr::Role r, std::uint64_t j, std::uint32_t target);
 };
 
 struct Module {
@@ -52,8 +56,6 @@ struct Module {
     std::uint32_t Procs16() const { return static_cast<std::uint32_t>(code.size() + kEntry.width * procs.size()); }
     std::uint32_t Desc() const { return Procs16() + kEntry.width; }
 };
-
-void Put16(std::vector<std::uint8_t>& file, std::uint32_t at, std::uint32_t v);
 
 // The number field f of the structure at file offset base; throws when it lies past the file.
 void Set(std::vector<std::uint8_t>& file, std::uint32_t base, const yavu::format::Field& f, std::uint64_t v);

@@ -379,7 +379,7 @@ private:
     bool Sayable(const instr::Insn& x, std::uint32_t at) const
     {
         if (x.form == Form::kGainsZero && m_.kind == TextKind::kImage)
-            return buf_[at + 1] == 0;
+            return instr::Load(buf_.data() + at, instr::Op64(Form::kGainsZero, instr::Role::kZero)) == 0;
         if (x.form == Form::kTable && m_.kind == TextKind::kObject)
             return x.cells == x.wideCells;
         return true;
@@ -422,7 +422,7 @@ private:
         if (m_.kind == TextKind::kImage)
             return static_cast<std::int64_t>(instr::Target64(Space(), q, it.x, k));
         if (it.x.form == Form::kTable && k == 0)  // the default as its field gives it, before the end-of-code rule
-            return instr::DefaultFrom16(q) + static_cast<std::int64_t>(it.x.ret);
+            return instr::DefaultFrom16(q) + it.x.disp;
         return instr::Target16(Space(), q, it.x, k, 0);
     }
 
@@ -440,6 +440,17 @@ private:
         }
     }
 
+    // The operand rows of x in this file's form.
+    std::span<const instr::Operand> Rows(const instr::Insn& x) const
+    {
+        return m_.kind == TextKind::kImage ? instr::Operands64(x.op, x.form, shortJumps_) : instr::Operands16(x.form);
+    }
+
+    instr::Operand Find(const instr::Insn& x, instr::Role r) const
+    {
+        return instr::Find(Rows(x), r);
+    }
+
     std::string Insn(const Item& it) const
     {
         const instr::Insn& x = it.x;
@@ -449,17 +460,23 @@ private:
         if (*form)
             s += std::string(" ") + form;
         switch (x.form) {
-        case Form::kPlain:
-            for (std::uint32_t k = 1; k < it.len; ++k)
-                s += (k == 1 ? " " : ", ") + Hex(at[k]);
+        case Form::kPlain: {
+            const std::uint32_t first = Find(x, instr::Role::kBytes).at;
+            for (std::uint32_t k = first; k < it.len; ++k)
+                s += (k == first ? " " : ", ") + Hex(at[k]);
             return s;
-        case Form::kSubCode:
-            s += " " + std::to_string(at[1]);
-            for (std::uint32_t k = 2; k < it.len; ++k)
+        }
+        case Form::kSubCode: {
+            const instr::Operand sub = Find(x, instr::Role::kSubCode), data = Find(x, instr::Role::kData);
+            s += " " + std::to_string(instr::Load(at, sub));
+            for (std::uint32_t k = data.at; k < it.len; ++k)
                 s += ", " + Hex(at[k]);
             return s;
-        case Form::kData:
-            return at[1] == 0 ? s : s + " " + Quote(at + 2, at[1]);
+        }
+        case Form::kData: {
+            const std::uint64_t n = instr::Load(at, Find(x, instr::Role::kCount));
+            return n == 0 ? s : s + " " + Quote(at + Find(x, instr::Role::kData).at, n);
+        }
         case Form::kImmU16:
         case Form::kImmS32:
             return s + " " + std::to_string(static_cast<std::int64_t>(x.imm));

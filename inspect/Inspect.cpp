@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Model.hpp"
-#include "Translate.hpp"
-#include "Views.hpp"
+#include "Inspect.hpp"
 
-namespace yavu::dump {
+namespace yavu::inspect {
 
 namespace {
 
@@ -16,9 +14,21 @@ using instr::Form;
 
 constexpr std::uint64_t kImg = zeq::kFileHeader;
 
-#define ZEQDUMP_FINDING_ROW(id, name, severity) {Code::id, name, Severity::severity},
-constexpr CodeInfo kCodes[] = {ZEQDUMP_FINDINGS(ZEQDUMP_FINDING_ROW)};
-#undef ZEQDUMP_FINDING_ROW
+
+
+#define YAVU_INSPECT_FINDING_ROW(id, value, name, severity) {Code::id, name, Severity::severity},
+constexpr CodeInfo kCodes[] = {YAVU_INSPECT_FINDINGS(YAVU_INSPECT_FINDING_ROW)};
+#undef YAVU_INSPECT_FINDING_ROW
+
+// Info finds a code's row by its value.
+constexpr bool Numbered()
+{
+    for (std::size_t i = 0; i < std::size(kCodes); ++i)
+        if (static_cast<std::size_t>(kCodes[i].code) != i + 1)
+            return false;
+    return true;
+}
+static_assert(Numbered(), "finding values run from 1 without gaps");
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -42,17 +52,22 @@ class Describer {
 public:
     explicit Describer(Model& m) : m_(m) {}
 
-    void Add(Code c, Space s, std::int64_t off, std::string text)
+    // A finding at a field of a fixed structure, or at bytes (field "").
+    void Add(Code c, Space s, std::int64_t off, std::string_view field, std::string text)
     {
         (Info(c).severity == Severity::kError ? m_.errors : m_.warnings) += 1;
-        m_.findings.push_back({c, s, off, std::move(text)});
+        m_.findings.push_back({c, s, off, field, std::move(text)});
+    }
+    void Add(Code c, Space s, std::int64_t off, std::string text) { Add(c, s, off, "", std::move(text)); }
+    void Add(Code c, const format::Field& f, std::string text)
+    {
+        Add(c, Space::kImage, f.offset, f.name, std::move(text));
     }
     // An offset of space s as a message shows it: as the views show it.
     std::string H(Space s, std::int64_t off) const
     {
-        Out o;
-        Offset(o, m_, s, off);
-        return std::string(o.text());
+        Model::Written v = m_.Show(s, off);
+        return Fmt("%s0x%llx", v.minus ? "-" : "", static_cast<U64>(v.magnitude));
     }
     std::string Img(std::uint64_t off) const { return H(Space::kImage, static_cast<std::int64_t>(off)); }
 
@@ -92,20 +107,48 @@ struct Parts {
     bool front;  // the procedure table stands in front of the code
 };
 
+// The entry at image offset t of the image img of imgLen bytes names code: a procedure
+// table may start there.
+bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
+{
+    if (t > imgLen || imgLen - t < zeq::kEntry.width)
+        return false;
+    std::uint64_t target = t + format::Get(img + t, zeq::kEntry);
+    return target >= zeq::kMinCode && target < imgLen && target != t;
+}
+
+// A wrong ndeps can move the dependency table onto a procedure table behind the code that
+// is where procTabImg says, which the entry there shows by naming code; it is blamed before
+// the layout checks blame the code for it.
+bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
+{
+    if (l.ndeps > zeb::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
+        return true;
+    const std::uint64_t deps = zeq::kDep.width * l.ndeps;
+    if (l.ndeps > 0 && deps <= l.imgLen && l.imgLen - deps == l.pt && l.pt >= zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt))) {
+        d.Add(Code::kDepsOverlap, zeq::kNdeps,
+              Fmt("%llu dependencies start at the procedure table at procTabImg %s, whose first entry names code: ndeps is "
+                  "wrong",
+                  static_cast<U64>(l.ndeps), d.Img(l.pt).c_str()));
+        return false;
+    }
+    return true;
+}
+
 bool CheckLayout(Describer& d, Parts& l)
 {
     if (l.vcnt > zeb::kMaxVars) {
-        d.Add(Code::kTooManyVars, Space::kImage, zeq::kVcnt.offset,
+        d.Add(Code::kTooManyVars, zeq::kVcnt,
               Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeb::kMaxVars));
         return false;
     }
     if (l.ndeps > zeb::kMaxDeps) {
-        d.Add(Code::kTooManyDeps, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kTooManyDeps, zeq::kNdeps,
               Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeb::kMaxDeps));
         return false;
     }
     if (l.pt > l.imgLen) {
-        d.Add(Code::kTablePastEnd, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTablePastEnd, zeq::kProcTab,
               Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
                   d.Img(l.imgLen).c_str(), d.Img(l.pt).c_str()));
         return false;
@@ -113,20 +156,20 @@ bool CheckLayout(Describer& d, Parts& l)
     l.varsEnd = zeq::kVarSizes + zeq::kVarSize.width * l.vcnt;
     l.codeLo = zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt));
     if (l.varsEnd > l.imgLen) {
-        d.Add(Code::kVarsPastEnd, Space::kImage, zeq::kVcnt.offset,
+        d.Add(Code::kVarsPastEnd, zeq::kVcnt,
               Fmt("%llu variable sizes end at %s, past the end of the image at %s", static_cast<U64>(l.vcnt),
                   d.Img(l.varsEnd).c_str(), d.Img(l.imgLen).c_str()));
         return false;
     }
     if (zeq::kDep.width * l.ndeps > l.imgLen - l.varsEnd) {
-        d.Add(Code::kDepsTooLong, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kDepsTooLong, zeq::kNdeps,
               Fmt("%llu dependencies do not fit in the image after its variable sizes", static_cast<U64>(l.ndeps)));
         return false;
     }
     l.depsAt = l.imgLen - zeq::kDep.width * l.ndeps;
     if (l.pt < l.varsEnd) {
         bool inHeader = l.pt < zeq::kVarSizes;
-        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
                   inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
                   d.Img(inHeader ? zeq::kVarSizes : l.varsEnd).c_str()));
@@ -135,7 +178,7 @@ bool CheckLayout(Describer& d, Parts& l)
     l.front = l.pt < l.codeLo;
     std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
     if (l.depsAt < before) {
-        d.Add(Code::kDepsOverlap, Space::kImage, zeq::kNdeps.offset,
+        d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies (%s to %s) overlap %s at %s: ndeps is wrong, or the image is cut", static_cast<U64>(l.ndeps),
                   d.Img(l.depsAt).c_str(), d.Img(l.imgLen).c_str(), l.front ? "the code" : "the procedure table",
                   d.Img(before).c_str()));
@@ -161,9 +204,16 @@ void Table(Model& m, Describer& d, const Parts& l)
     }
     std::uint64_t tableEnd = l.pt + zeq::kEntry.width * m.entries.size();
     if (l.front && tableEnd > l.codeLo)
-        d.Add(Code::kTableOverlap, Space::kImage, zeq::kProcTab.offset,
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
                   d.Img(tableEnd).c_str(), d.Img(l.codeLo).c_str()));
+    if (!l.front && tableEnd != l.depsAt && !NamesCode(img, l.pt, l.imgLen)) {
+        d.Add(Code::kTableRemainder, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s ends %llu bytes short of the dependency table at %s, and its first "
+                  "entry names no code: procTabImg is wrong; the dependencies are not read",
+                  d.Img(l.pt).c_str(), static_cast<U64>(l.depsAt - tableEnd), d.Img(l.depsAt).c_str()));
+        return;
+    }
     if (!l.front && tableEnd != l.depsAt) {
         d.Add(Code::kTableRemainder, Space::kImage, static_cast<std::int64_t>(tableEnd),
               Fmt("%llu bytes after the procedure table's last whole entry, in front of the dependency table at %s: bytes were "
@@ -289,13 +339,42 @@ private:
     std::vector<bool> bits_;
 };
 
+// n bytes at at read as a dependency name: printable characters, then NULs only.
+bool IsName(const std::uint8_t* at, std::uint32_t n)
+{
+    std::uint32_t k = 0;
+    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
+        ++k;
+    if (k == 0)
+        return false;
+    for (; k < n; ++k)
+        if (at[k] != 0)
+            return false;
+    return true;
+}
+
+// Where the instructions from image offset from on first reach end or beyond; 0 when one
+// does not decode.
+std::uint64_t Walk(std::span<const std::uint8_t> img, std::uint64_t from, std::uint64_t end, bool shortJumps)
+{
+    std::uint64_t q = from;
+    while (q < end) {
+        instr::Insn x = instr::Decode64(img, q, shortJumps);
+        if (x.len == 0)
+            return 0;
+        q += x.len;
+    }
+    return q;
+}
+
 void CodeArea(Model& m, Describer& d, const Parts& l)
 {
     const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
     m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
 
-    // A translated image's code starts at its lowest procedure: one that starts where another
-    // variable count would place the code says vcnt is wrong.
+    // A translated image's code starts at its lowest procedure, and no image has one below
+    // its code: one that starts where another variable count would place the code says
+    // vcnt is wrong.
     std::uint64_t lowest = 0;
     for (const Entry& e : m.entries) {
         auto t = static_cast<std::uint64_t>(e.target);
@@ -303,8 +382,8 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
             lowest = t;
     }
     std::uint32_t fits = 0;
-    if (!m.generatorForms && lowest != 0 && lowest != codeLo && PlacesCodeAt(lowest, fits)) {
-        d.Add(Code::kVcntLayout, Space::kImage, zeq::kVcnt.offset,
+    if (lowest != 0 && (lowest < codeLo || (!m.generatorForms && lowest != codeLo)) && PlacesCodeAt(lowest, fits)) {
+        d.Add(Code::kVcntLayout, zeq::kVcnt,
               Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
                   static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
         return;
@@ -322,23 +401,57 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     std::size_t tail = m.entries.size();
     while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
         --tail;
-    if (tail < m.entries.size() && tail > 0)
-        d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at),
+    const std::uint8_t* img = m.bytes.data() + kImg;
+    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeb::kMaxDeps;
+    // Entries that read as dependency names in front of dependencies that all do: ndeps
+    // counts too few of them.
+    for (std::size_t j = tail; names && j < m.entries.size(); ++j)
+        names = IsName(img + m.entries[j].at, zeq::kDep.width);
+    for (std::uint64_t at = l.depsAt; names && at < l.imgLen; at += zeq::kDep.width)
+        names = IsName(img + at, zeq::kDep.width);
+    if (tail < m.entries.size() && tail > 0 && names)
+        d.Add(Code::kTableTail, zeq::kNdeps,
+              Fmt("the procedure table's last %zu of %zu entries, from %s, read as dependency names: ndeps %llu is too small",
+                  m.entries.size() - tail, m.entries.size(), d.Img(m.entries[tail].at).c_str(), static_cast<U64>(l.ndeps)));
+    else if (tail < m.entries.size() && tail > 0)
+        d.Add(Code::kTableTail, Space::kImage, static_cast<std::int64_t>(m.entries[tail].at), zeq::kEntry.name,
               Fmt("the procedure table's entries from %s to its end (%zu of %zu) name no code: bytes were added after the "
                   "dependency table, or the entries are damaged",
                   d.Img(m.entries[tail].at).c_str(), m.entries.size() - tail, m.entries.size()));
     else
         tail = m.entries.size();
+    // Entries at the table's start that name no code, while the last procedure's code runs
+    // past procTabImg, or goes on in whole instructions over two or more of them: the table
+    // starts inside the code, and procTabImg is wrong. One such entry alone, over which the
+    // code goes on, is more likely damaged.
+    std::size_t head = 0;
+    while (head < tail && !inCode(m.entries[head]))
+        ++head;
+    if (head > 0 && head < tail && !l.front) {
+        std::uint64_t last = 0;
+        for (std::size_t j = head; j < tail; ++j)
+            last = std::max(last, static_cast<std::uint64_t>(m.entries[j].target));
+        const std::span<const std::uint8_t> code = m.bytes.subspan(kImg);
+        const std::uint64_t first = m.entries[head].at;
+        if (last < l.pt && (Walk(code, last, l.pt, m.generatorForms) > l.pt ||
+                            (head >= 2 && Walk(code, last, first, m.generatorForms) == first))) {
+            d.Add(Code::kTableOverlap, zeq::kProcTab,
+                  Fmt("the procedure table at procTabImg %s starts inside the code: its first %zu entries name no code, and the "
+                      "procedure at %s runs past it",
+                      d.Img(l.pt).c_str(), head, d.Img(last).c_str()));
+            return;
+        }
+    }
     std::vector<std::uint64_t> starts;
     for (std::size_t j = 0; j < tail; ++j) {
         auto t = static_cast<std::uint64_t>(m.entries[j].target);
         if (t >= codeLo && t <= codeHi)
             starts.push_back(t);
         else if (t == 0)
-            d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+            d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names image offset 0: it has no code", j));
         else
-            d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at),
+            d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(codeLo).c_str(),
                       d.Img(codeHi).c_str()));
     }
@@ -414,7 +527,7 @@ void DescribeImage(Model& m, Describer& d)
               Fmt("longer than the largest module image file (%u bytes)", zeq::kMaxFile));
     m.headerZero = std::all_of(m.bytes.begin() + zeq::kMagicField.width, m.bytes.begin() + kImg, [](std::uint8_t c) { return c == 0; });
     if (!m.headerZero)
-        d.Add(Code::kHeaderNotZero, Space::kFile, zeq::kMagicField.width, "file header bytes after the magic are not zero");
+        d.Add(Code::kHeaderNotZero, Space::kFile, zeq::kMagicField.width, zeq::kFileZero.name, "file header bytes after the magic are not zero");
     m.hasHeader = true;
     const std::uint8_t* img = m.bytes.data() + kImg;
     for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
@@ -426,12 +539,12 @@ void DescribeImage(Model& m, Describer& d)
     const auto stored = static_cast<std::uint32_t>(format::Get(img, zeq::kChecksum));
     constexpr int kDigits = 2 * zeq::kChecksum.width;
     if (size <= zeq::kMaxFile && stored != m.computed)
-        d.Add(Code::kChecksum, Space::kImage, zeq::kChecksum.offset,
+        d.Add(Code::kChecksum, zeq::kChecksum,
               Fmt("checksum 0x%0*x does not match the byte sum 0x%0*x", kDigits, stored, kDigits, m.computed));
     l.vcnt = format::Get(img, zeq::kVcnt);
     l.ndeps = format::Get(img, zeq::kNdeps);
     l.pt = format::Get(img, zeq::kProcTab);
-    if (!CheckLayout(d, l))
+    if (!CountsFitTable(d, l, img) || !CheckLayout(d, l))
         return;
     m.placed = true;
     for (std::uint64_t j = 0; j < l.vcnt; ++j) {
@@ -474,9 +587,26 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
     }
 }
 
-void DescribeObject(Model& m, Describer& d)
+// The field of the header or the descriptor whose test failed, as the translator names it
+// by its file offset; "" when the file is too short to have one.
+std::string_view RejectedField(const yavu::Result& r, const yavu::Module& f)
 {
-    thread_local yavu::Translator translator;  // one working state per thread, made once
+    if (r.error == yavu::Error::kTooShort)
+        return "";
+    if (r.error == yavu::Error::kTooManyProcs)
+        return zeb::kEntry.name;
+    for (const format::Field& row : zeb::kHeader)
+        if (r.at >= row.offset && r.at < row.end())
+            return row.name;
+    const std::uint64_t desc = zeb::File(f.desc);
+    for (const format::Field& row : zeb::kDescriptor)
+        if (r.at >= desc + row.offset && r.at < desc + row.end())
+            return row.name;
+    return "";
+}
+
+void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
+{
     const yavu::Result result = translator.Translate(m.bytes);
     const yavu::Module f = translator.Found();
     if (m.bytes.size() >= zeb::kBlob) {
@@ -487,7 +617,7 @@ void DescribeObject(Model& m, Describer& d)
     }
     if (!result && result.error != yavu::Error::kTooLarge) {
         m.kind = Kind::kUnknown;
-        d.Add(Code::kRejected, Space::kFile, result.at,
+        d.Add(Code::kRejected, Space::kFile, result.at, RejectedField(result, f),
               Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",
                   static_cast<int>(sizeof zeq::kMagic), zeq::kMagic, result.message()));
         return;
@@ -518,7 +648,7 @@ void DescribeObject(Model& m, Describer& d)
         std::int64_t start = static_cast<std::int32_t>(f.procedures[j]);  // below 0 it wrapped
         m.entries.push_back({e, start - zeb::EntryTarget(e, 0), start});
         if (start < 0 || start > f.codeEnd)
-            d.Add(Code::kProcOutside, Space::kCode, e,
+            d.Add(Code::kProcOutside, Space::kCode, e, zeb::kEntry.name,
                   Fmt("procedure %u starts at %s, outside the code: it is not translated and its image entry names image offset 0",
                       j, d.H(Space::kCode, start).c_str()));
     }
@@ -553,7 +683,7 @@ std::span<const CodeInfo> Codes()
 
 const CodeInfo& Info(Code c)
 {
-    return kCodes[static_cast<std::size_t>(c)];
+    return kCodes[static_cast<std::size_t>(c) - 1];
 }
 
 std::int64_t Model::Pos(Space s, std::int64_t off) const
@@ -564,7 +694,7 @@ std::int64_t Model::Pos(Space s, std::int64_t off) const
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(off) + Base(s));
 }
 
-Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)
+Model Inspector::Describe(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options)
 {
     Model m;
     m.name = name;
@@ -575,8 +705,41 @@ Model Describe(std::string_view name, std::span<const std::uint8_t> bytes, const
     if (bytes.size() >= sizeof zeq::kMagic && std::memcmp(bytes.data(), zeq::kMagic, sizeof zeq::kMagic) == 0)
         DescribeImage(m, d);
     else
-        DescribeObject(m, d);
+        DescribeObject(m, d, translator_);
     return m;
 }
 
-}  // namespace yavu::dump
+std::span<const instr::Operand> Model::OperandRows(const Row& r) const
+{
+    if (kind != Kind::kImage)
+        return instr::Operands16(r.form);
+    return instr::Operands64(r.op, r.form, r.form == Form::kShortJump);
+}
+
+Operand Model::Read(const Row& r, const instr::Operand& o, std::uint32_t cell) const
+{
+    Operand x{};
+    x.role = o.role;
+    x.isSigned = o.sign != instr::Sign::kUnsigned;
+    x.width = o.width != 0 ? o.width : r.len - o.at;
+    x.at = r.at + CodeBase() + o.at + std::uint64_t{o.width} * cell;
+    x.cell = cell;
+    if (o.width != 0 && x.at + o.width <= bytes.size()) {
+        x.value = instr::LoadAt(bytes.data() + x.at, o);
+    } else if (o.width == 0 && x.width <= 8) {  // a plain instruction's operand bytes as one number
+        for (std::uint32_t k = x.width; k-- > 0;)
+            x.value = x.value << 8 | (x.at + k < bytes.size() ? bytes[x.at + k] : 0);
+    }
+    x.reaches = o.role == instr::Role::kDisplacement || o.role == instr::Role::kDefault || o.role == instr::Role::kCell;
+    if (x.reaches)
+        x.target = Target(r, o.role == instr::Role::kCell ? 1 + cell : 0);
+    return x;
+}
+
+Report Inspector::Check(std::span<const std::uint8_t> bytes)
+{
+    Model m = Describe("", bytes, {false, false});
+    return {std::move(m.findings), m.errors, m.warnings};
+}
+
+}  // namespace yavu::inspect
