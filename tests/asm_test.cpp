@@ -134,19 +134,22 @@ struct CliCase {
 TEST_F(TextTest, CommandLine)
 {
     const char* usage = "usage: zeqasm IN.zs OUT\n";
+// What zeqasm says of ok.zs, a one-byte object file.
+#define YAVU_OK_WARNING "ok.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
     const CliCase cases[] = {
-        {{"ok.zs", "ok.ZEB"}, 0, "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n", ""},
-        {{"ok.zs", "ok.bin"}, 0, "zeqasm: ok.zs -> ok.bin : ok (1 bytes)\n", ""},
+        {{"ok.zs", "ok.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n", ""},
+        {{"ok.zs", "ok.bin"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> ok.bin : ok (1 bytes)\n", ""},
+        {{"--fatal-warnings", "ok.zs", "fatal.ZEB"}, 1, "ok.zs:1:1: hoister refuses this object file: \"hoister: input too short\"\n", ""},
         {{"bad.zs", "bad.ZEB"}, 1, "bad.zs:2:3: opcode 45 takes 1 operand byte\nbad.zs:3:1: expected a number\n", ""},
         {{"ok.zs", "ok.zeq"}, 1, "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)\n", ""},
         {{"missing.zs", "out.ZEB"}, 1, "zeqasm: cannot read input\n", ""},
-        {{"ok.zs", "no/such/dir/out.ZEB"}, 1, "zeqasm: cannot write output\n", ""},
+        {{"ok.zs", "no/such/dir/out.ZEB"}, 1, YAVU_OK_WARNING "zeqasm: cannot write output\n", ""},
         {{}, 2, "", usage},
         {{"ok.zs"}, 2, "", usage},
         {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm IN.zs OUT\n"},
         {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm IN.zs OUT\n"},
         // Control bytes in names are escaped, so that no name can forge a line.
-        {{"ok.zs", "a\nb.ZEB"}, 0, "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
+        {{"ok.zs", "a\nb.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
         {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},
         {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm IN.zs OUT\n"},
         {{"--help"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
@@ -162,8 +165,10 @@ TEST_F(TextTest, CommandLine)
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(o.status, c.status);
     }
+#undef YAVU_OK_WARNING
     EXPECT_FALSE(Exists(*dir / "bad.ZEB"));
     EXPECT_FALSE(Exists(*dir / "ok.zeq"));
+    EXPECT_FALSE(Exists(*dir / "fatal.ZEB"));
 }
 
 // A failing run leaves an existing output as it was; standard input is read for "-".
@@ -356,6 +361,19 @@ TEST(Text, StatementsWriteTheirBytes)
         {".zeq\n.org 0x138\nb: 226 short f\n229 short b\nf:\n", "e2 02 e5 04", 0x178},
         {".zeq\n.org 0x138\n.align 8\n1\n.align 8\nproc 0x138\n.u32 -1\n.byte \"\\x41\", -1\n",
          "01 00000000000000 f8ffffffffffffff ffffffff 41 ff", 0x178},
+        // the widest displacements and the highest procedure-table entry a 16-bit field holds
+        {".zeb\n.org 0\n207 jump 32769\n207 jump -32763\np: proc p\n", "cf ff7f cf 0080 ffff", 16},
+        // labels in byte lists, and after .org and .align once defined
+        {".zeb\n.org 0\n.byte e, 1, \"a\"\ne: .org e\n45 e\n.align e\n", "03 01 61 2d 03 00", 16},
+        // a word after the opcode is an operand, not a form's name, when a comma follows it
+        {".zeb\n.org 0\n11 e, 1\ne:\n", "0b 03 01", 16},
+        // ms and cs from the layout: the descriptor, and where the dependency table begins
+        {".zeb\nms auto\ncs auto\n.org 0\n1\n.descriptor\ndep \"X\"\n", "0000 0100 5500", 0},
+        {".zeb\nms auto\ncs auto\n.org 2\n.descriptor\n", "0000 0200 5600", 0},
+        // lines may end in CR LF
+        {".zeb\r\n.org 0\r\n45 3\r\n\r\n", "2d 03", 16},
+        // 226 and 229 take their one-byte jump only by the form's name; alone each is one byte
+        {".zeq\n.org 0x138\n226\n229\n226 short 0x13c\n", "e2 e5 e2 00", 0x178},
     };
     for (const Case& c : cases) {
         Bytes got = Assembled(c.text);
@@ -415,35 +433,36 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\n.zeq\n", 2, 1, ".zeq may only begin the text"},
         {".zeb\n.text\n", 2, 1, "unknown directive .text"},
         {".zeb\nfoo 1\n", 2, 1, "unknown statement foo"},
-        {".zeq\nprocs16 1\n", 2, 1, "unknown statement procs16"},
+        {".zeq\nprocs16 1\n", 1, 1, ".zeq begins a module image, but line 2 has procs16, which belongs to object files (.zeb)"},
         {".zeb\n  ! 1\n", 2, 3, "expected a label, a directive, a field or an instruction"},
         {".zeb\n1 2\n", 2, 3, "opcode 1 takes 0 operand bytes"},
         {".zeb\n45\n", 2, 3, "opcode 45 takes 1 operand byte"},
         {".zeb\n300\n", 2, 1, "opcode 300 is not 0 to 255"},
         {".zeb\n142 jump 1\n", 2, 5, "opcode 142 has the form imm"},
         {".zeb\n1 pad\n", 2, 3, "opcode 1 has no named form"},
-        {".zeb\n142 imm 65536\n", 2, 9, "immediate 65536 does not fit its 16-bit field"},
-        {".zeb\n143 imm32 -2147483649\n", 2, 11, "immediate -2147483649 does not fit its 32-bit field"},
+        {".zeb\n142 imm 65536\n", 2, 9, "immediate 65536 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n143 imm32 -2147483649\n", 2, 11, "immediate -2147483649 does not fit its 32-bit field (-2147483648 to 4294967295)"},
         {".zeb\n207 jump nowhere\n", 2, 10, "label nowhere is not defined"},
         {".zeb\nx:\nx: 1\n", 3, 1, "label x is already defined at line 2"},
         {".zeb\nauto: 1\n", 2, 1, "auto is not a label name"},
-        {".zeb\n207 jump 40000\n", 2, 10, "displacement 40014 does not fit its 16-bit field"},
-        {".zeb\nl: 205 table 0, l, l\n", 2, 17, "displacement -6 does not fit its 16-bit field"},
+        {".zeb\n207 jump 40000\n", 2, 10, "displacement 40014 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\nl: 205 table 0, l, l\n", 2, 17, "a jump table's default counts forward from the table's start + 6; this one lies 6 bytes before"},
         {".zeb\n205 table 0, 9\n", 2, 1, "a jump table has 1 to 30001 cells, not 0"},
         {".zeq\n226 short 300\n", 2, 11, "short jump distance 362 is not 0 to 255"},
         {".zeb\n18 esc 3, 1\n", 2, 8, "opcode 18 with sub-code 3 takes 2 more bytes"},
-        {".zeb\n140 data 256\n", 2, 10, "byte value 256 out of range"},
+        {".zeb\n140 data 256\n", 2, 10, "byte value 256 out of range (-128 to 255)"},
         {".zeb\n.byte \"a\n", 2, 7, "unterminated string"},
         {".zeb\n.byte \"\\q\"\n", 2, 8, "unknown escape \\q"},
         {".zeb\n.byte 0x\n", 2, 7, "expected a number"},
-        {".zeb\n.byte 99999999999999999999\n", 2, 7, "number out of range"},
-        {".zeb\n.u16 70000\n", 2, 6, "value 70000 does not fit .u16"},
-        {".zeb\nms 65536\n", 2, 4, "value 65536 does not fit the 2-byte field ms"},
-        {".zeb\nms auto\n", 2, 4, "ms takes a value, not auto"},
+        {".zeb\n.byte 99999999999999999999\n", 2, 7, "number 99999999999999999999 out of range (-2^63 to 2^64-1)"},
+        {".zeb\n.u16 70000\n", 2, 6, "value 70000 does not fit .u16 (-32768 to 65535)"},
+        {".zeb\nms 65536\n", 2, 4, "value 65536 does not fit the 2-byte field ms (0 to 65535)"},
+        {".zeb\nms auto\n", 2, 4, "ms auto needs a .descriptor"},
+        {".zeb\ndescWord auto\n", 2, 10, "descWord takes a value, not auto"},
         {".zeb\nvcnt 1\n", 2, 1, "vcnt belongs to the descriptor: .descriptor comes first"},
         {".zeq\nmoduleName \"ninebytes\"\n", 2, 12, "moduleName holds at most 8 bytes"},
         {".zeq\n.org 0x110\nmoduleName \"a\"\n", 3, 1, "moduleName belongs at 0x108, behind the current position 0x110"},
-        {".zeq\n.org 0x10\n.org 0x8\n", 3, 1, ".org 8 belongs at 0x8, behind the current position 0x10"},
+        {".zeq\n.org 0x10\n.org 0x8\n", 3, 1, ".org 0x8 belongs at 0x8, behind the current position 0x10"},
         {".zeb\n.align 0\n", 2, 8, ".align needs a size from 1 to 65536"},
         {".zeb\n.org 0\np: 1\nproc q\nq: 1\n", 4, 6, "procedure-table entry 1 is not negative: a procedure lies below its entry"},
         {".zeb\n.org 65520\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
@@ -451,12 +470,45 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeq\n.org 65473\n", 2, 6, ".org needs an offset from -0x40 to 0xffc0"},
         {".zeb\n1 ; fine\n2 3 4\n", 3, 5, "unexpected text after the statement"},
         {".zeb\n.descriptor\n.descriptor\n", 3, 1, "a second .descriptor"},
-        {".zeq\n.descriptor\n", 2, 1, ".descriptor belongs to object files"},
+        {".zeq\n.descriptor\n", 1, 1, ".zeq begins a module image, but line 2 has .descriptor, which belongs to object files (.zeb)"},
         {".zeb\ndep \"0123456789abc\"\n", 2, 5, "a dependency entry holds at most 12 bytes"},
         {".zeb\n1 2, 3\n", 2, 3, "opcode 1 takes 0 operand bytes"},
         {".zeq\nmoduleName 5\n", 2, 12, "expected a string"},
         {".zeb\nignored0 1, 2, 3\n", 2, 10, "ignored0 holds at most 2 bytes"},
-        {".zeb\n.org 0\n1 x\n", 3, 3, "expected a number"},
+        {".zeb\n.org 0\n1 x\n", 3, 3, "opcode 1 takes 0 operand bytes"},
+        {".zeb\n.org 0\n1 !\n", 3, 3, "expected a number"},
+        // a misspelled form, at its own column, with the nearest name or the list
+        {".zeb\n207 jmp x\n", 2, 5, "unknown form jmp; did you mean jump?"},
+        {".zeb\n140 dat \"hi\"\n", 2, 5, "unknown form dat; did you mean data?"},
+        {".zeb\n142 quux 1\n", 2, 5, "unknown form quux; the forms are esc, data, imm, imm32, jump, pad, table, short"},
+        // a missing operand, named
+        {".zeb\n207\n", 2, 4, "expected a jump target"},
+        {".zeb\n142 imm\n", 2, 8, "expected an immediate value"},
+        {".zeb\n18 esc\n", 2, 7, "expected a sub-code"},
+        {".zeb\n205 table\n", 2, 10, "expected the low bound"},
+        {".zeb\nproc\n", 2, 5, "expected a procedure's start"},
+        // values as written, with the range they must lie in
+        {".zeb\n.byte 0x1fa\n", 2, 7, "byte value 0x1fa out of range (-0x80 to 0xff)"},
+        {".zeb\n142 imm 0X10000\n", 2, 9, "immediate 0X10000 does not fit its 16-bit field (0x0 to 0xffff)"},
+        {".zeb\n.org 300\nl: .byte l\n", 3, 10, "byte value l (300) out of range (-128 to 255)"},
+        {".zeb\n.u32 1.5\n", 2, 6, "bad number 1.5: numbers are whole, decimal or 0x hexadecimal"},
+        {".zeb\n18 esc 0x100\n", 2, 8, "sub-code 0x100 is not 0 to 255"},
+        {".zeb\n0x100\n", 2, 1, "opcode 0x100 is not 0 to 255"},
+        // a byte-order mark, and # where ; was meant
+        {"\xEF\xBB\xBF.zeb\n1\n", 1, 1, "the text starts with a byte-order mark, which is no part of the text form"},
+        {".zeb\n# a note\n", 2, 1, "# begins no comment: a comment begins with ;"},
+        {"# a note\n.zeb\n", 1, 1, "# begins no comment: a comment begins with ;"},
+        {".zeb\n1 # a note\n", 2, 3, "# begins no comment: a comment begins with ;"},
+        // an unknown escape shows the byte it did not know, escaped
+        {".zeb\n.byte \"\\\x1b\"\n", 2, 8, "unknown escape \\ and the byte 0x1b"},
+        // labels after .org and .align only from above, since they decide where what follows lies
+        {".zeb\n.org b\nb:\n", 2, 6, ".org takes a number or a label defined above it, and b is defined below"},
+        {".zeb\n.align b\nb:\n", 2, 8, ".align takes a number or a label defined above it, and b is defined below"},
+        // the boundaries: a displacement of +32768, an escape of one hex digit, an entry of 0
+        {".zeb\n.org 0\n207 jump 32770\n", 3, 10, "displacement 32768 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\n.org 0\n207 jump -32767\n", 3, 10, "displacement -32769 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\n.byte \"\\x4\"\n", 2, 8, "\\x takes two hex digits"},
+        {".zeb\n.org 0\nproc 1\n", 3, 6, "procedure-table entry 0 is not negative: a procedure lies below its entry"},
     };
     for (const ErrorCase& c : cases) {
         yavu::Assembly a = yavu::Assemble(c.text);
@@ -468,6 +520,19 @@ TEST(Text, ErrorsNameTheirPlace)
     }
 }
 
+// Inline data holds as many bytes as its count byte counts, and no more.
+TEST(Text, InlineDataFitsItsCountByte)
+{
+    const std::string most(255, 'a');
+    Bytes f = Assembled(".zeb\n.org 0\n140 data \"" + most + "\"\n");
+    ASSERT_EQ(f.size(), 16u + 2 + 255);
+    EXPECT_EQ(f[17], 255);
+    yavu::Assembly a = yavu::Assemble(".zeb\n140 data \"" + most + "\", 0\n");
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].column, 1u);
+    EXPECT_EQ(a.errors[0].message, "inline data of 256 bytes does not fit its count byte");
+}
+
 TEST(Text, OneErrorPerProblem)
 {
     yavu::Assembly a = yavu::Assemble(".zeb\n300\n1 2\n\n45\n");
@@ -477,6 +542,88 @@ TEST(Text, OneErrorPerProblem)
     yavu::Assembly b = yavu::Assemble(".zeb\n207 jump a\n207 jump b\n");
     ASSERT_EQ(b.errors.size(), 2u);
     EXPECT_EQ(yavu::Assemble("1\n2\n3\n").errors.size(), 1u);
+    // A byte-order mark and a # line before the first statement are named, and the text
+    // after them is read on.
+    for (const char* text : {"\xEF\xBB\xBF.zeb\n1\n45\n", "# a note\n.zeb\n45\n"}) {
+        yavu::Assembly c = yavu::Assemble(text);
+        ASSERT_EQ(c.errors.size(), 2u) << text;
+        EXPECT_EQ(c.errors[1].line, 3u) << text;
+        EXPECT_EQ(c.errors[1].message, "opcode 45 takes 1 operand byte") << text;
+    }
+}
+
+// A syntax error, a label error and a value error are each found in the same run; a value
+// is judged wherever the layout up to it is known.
+TEST(Text, EveryStageReportsInOneRun)
+{
+    const ErrorCase want[] = {
+        {nullptr, 3, 10, "displacement 39998 does not fit its 16-bit field (-32768 to 32767)"},
+        {nullptr, 4, 7, "expected a number"},
+        {nullptr, 5, 10, "label nowhere is not defined"},
+        {nullptr, 6, 9, "immediate 70000 does not fit its 16-bit field (0 to 65535)"},
+        {nullptr, 9, 10, "displacement 40010 does not fit its 16-bit field (-32768 to 32767)"},
+    };
+    // Line 7 is unknown after line 4, whose length is not known; .org 4 makes it known again.
+    yavu::Assembly a = yavu::Assemble(".zeb\n.org 0\n207 jump 40000\n.byte !\n207 jump nowhere\n142 imm 70000\n207 jump 40000\n"
+                                      ".org 40\n207 jump 40052\n");
+    ASSERT_EQ(a.errors.size(), std::size(want));
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        EXPECT_EQ(a.errors[k].line, want[k].line) << k;
+        EXPECT_EQ(a.errors[k].column, want[k].column) << k;
+        EXPECT_EQ(a.errors[k].message, want[k].message) << k;
+    }
+}
+
+// A text whose first statement names the other format gets one error there, not one on
+// every line that follows.
+TEST(Text, AWrongFirstStatementIsTheOneError)
+{
+    std::string text = *yavu::Disassemble(ReadAll(SAMPLE_ZEB));
+    text[3] = 'q';
+    yavu::Assembly a = yavu::Assemble(text);
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].line, 1u);
+    EXPECT_EQ(a.errors[0].message, ".zeq begins a module image, but line 2 has ms, which belongs to object files (.zeb)");
+    std::string image = *yavu::Disassemble(Translate(ReadAll(SAMPLE_ZEB)).file);
+    image[3] = 'b';
+    yavu::Assembly b = yavu::Assemble(image);
+    ASSERT_EQ(b.errors.size(), 1u);
+    EXPECT_EQ(b.errors[0].message, ".zeb begins an object file, but line 2 has magic, which belongs to module images (.zeq)");
+}
+
+// A file that assembles but that hoister or the VM would refuse is warned of, at the
+// statement that holds the field whose test failed.
+TEST(Text, WarningsNameWhatReadersWouldRefuse)
+{
+    std::string sample = *yavu::Disassemble(ReadAll(SAMPLE_ZEB));
+    auto without = [&](const std::string& line) {
+        std::string t = sample;
+        t.erase(t.find(line), line.size());
+        return t;
+    };
+    const ErrorCase cases[] = {
+        {".zeb\n1\n", 1, 1, "hoister refuses this object file: \"hoister: input too short\""},
+        {"\n.zeb\nms 0xffff\n.org 2\n", 3, 1, "hoister refuses this object file: \"hoister: descriptor out of range\" (ms at 0x2)"},
+        {".zeb\nms d\ncs e\n.org 0\n1\nd: .descriptor\nvcnt 40\ne:\n", 7, 1,
+         "hoister refuses this object file: \"hoister: too many var sizes\" (vcnt at 0x62)"},
+        {".zeq\nmagic \"YAV\\n\"\n", 2, 1, "the magic is \"YAV\\x0a\", not \"YAVU\": the VM does not load this file"},
+        {".zeq\n.byte 1\n", 2, 1, "the file ends before its magic \"YAVU\": the VM does not load this file"},
+    };
+    for (const ErrorCase& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_TRUE(a) << c.text;
+        ASSERT_EQ(a.warnings.size(), 1u) << c.text;
+        EXPECT_EQ(a.warnings[0].line, c.line) << c.text;
+        EXPECT_EQ(a.warnings[0].column, c.column) << c.text;
+        EXPECT_EQ(a.warnings[0].message, c.message) << c.text;
+    }
+    yavu::Assembly p = yavu::Assemble(without("    procs16 procs\n"));
+    ASSERT_EQ(p.warnings.size(), 1u);
+    EXPECT_EQ(p.warnings[0].message, "hoister refuses this object file: \"hoister: procs table out of range\" (procs16 at 0x9e)");
+    for (const char* ok : {"sample.ZEB", "sample.ZEQ"}) {
+        Bytes file = ok[7] == 'B' ? ReadAll(SAMPLE_ZEB) : Translate(ReadAll(SAMPLE_ZEB)).file;
+        EXPECT_TRUE(yavu::Assemble(*yavu::Disassemble(file)).warnings.empty()) << ok;
+    }
 }
 
 }  // namespace

@@ -1,42 +1,29 @@
-// The assembler: two passes over the text, the first measuring every statement and placing
-// the labels, the second writing the bytes with every label known.
+// The assembler: the parser makes the statement list (Parse.cpp), the layout gives every
+// statement its file offset and every label its value, the encoder writes the bytes and
+// judges each value, and a file that assembled is read as hoister or the VM would read it.
+// The text is read once; every stage reports all it finds, in text order.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <limits>
-#include <new>
+#include <cstring>
 
-#include "Instr.hpp"
-#include "Mode.hpp"
-#include "Text.hpp"
+#include "Program.hpp"
+#include "Translate.hpp"
 
 namespace yavu::text {
 
-namespace {
-
-constexpr std::uint32_t kMaxLabels = 65536;
-constexpr std::uint32_t kSlots = 2 * kMaxLabels;  // a power of two, at most half full
-
-struct Label {
-    std::string_view name;
-    std::int64_t value;
-    std::uint32_t line;
-    std::uint32_t slot;  // where the hash table holds it
-};
-
-}  // namespace
-
-struct State {
-    Label labels[kMaxLabels];
-    std::uint32_t slots[kSlots];  // label index + 1; 0 where free
-    std::uint32_t nLabels;        // of the last text; their slots are freed for the next
+struct State : Program {
     std::uint8_t out[kMaxTextFile];
+    std::vector<std::uint8_t> bytes;   // an instruction's operand bytes, for the encoder
+    std::vector<std::uint64_t> cells;  // a jump table's cell targets
+    Translator translator;  // reads an assembled object file as hoister does
 };
 
 namespace {
 
 using instr::Form;
 
-// A number as the text wrote it: its two's-complement bits, and whether it is below zero.
+// A number's two's-complement bits, and whether it is below zero.
 struct Num {
     std::uint64_t bits = 0;
     bool neg = false;
@@ -62,18 +49,10 @@ bool FitsRaw(const Num& n, std::uint32_t width)
 
 bool FitsSigned(std::int64_t v, std::uint32_t width)
 {
+    if (width >= 8)
+        return true;
     std::int64_t half = std::int64_t{1} << (8 * width - 1);
     return v >= -half && v < half;
-}
-
-std::string Text(const Num& n)
-{
-    char s[32];
-    if (n.neg)
-        std::snprintf(s, sizeof s, "%" PRId64, static_cast<std::int64_t>(n.bits));
-    else
-        std::snprintf(s, sizeof s, "%" PRIu64, n.bits);
-    return s;
 }
 
 std::string Hex(std::int64_t v)
@@ -83,856 +62,709 @@ std::string Hex(std::int64_t v)
     return s;
 }
 
-bool IsAlpha(char c)
+std::string UHex(std::uint64_t v)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%" PRIx64, v);
+    return s;
 }
 
-bool IsDigit(char c)
+// The values a field of width bytes takes, in the base the value was written in.
+std::string Range(bool sign, bool raw, std::uint32_t width, bool hex)
 {
-    return c >= '0' && c <= '9';
+    std::uint32_t bits = std::min<std::uint32_t>(8 * width, 64);
+    std::int64_t lo = !(sign || raw) ? 0 : bits == 64 ? INT64_MIN : -(std::int64_t{1} << (bits - 1));
+    std::uint64_t hi = sign ? (std::uint64_t{1} << (bits - 1)) - 1 : bits == 64 ? ~0ull : (std::uint64_t{1} << bits) - 1;
+    if (hex)
+        return "(" + Hex(lo) + " to " + UHex(hi) + ")";
+    return "(" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
 }
 
-std::uint32_t Hash(std::string_view name)
+std::string Bits(std::uint32_t width)
 {
-    std::uint32_t h = 2166136261u;
-    for (char c : name)
-        h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    return h;
+    return std::to_string(8 * width) + "-bit field";
 }
 
-// One run of the assembler over a text.
+// One run of the stages after the parser over a text.
 class Run {
 public:
-    Run(State& s, Assembly& r, std::string_view text) : s_(s), r_(r), text_(text) {}
+    Run(State& s, Assembly& r) : s_(s), r_(r) {}
 
-    void Go()
+    void Go(std::string_view text)
+    {
+        Reset();
+        static constexpr char kMark[] = "\xEF\xBB\xBF";
+        if (text.substr(0, 3) == kMark) {
+            s_.Err(1, 0, "the text starts with a byte-order mark, which is no part of the text form");
+            text.remove_prefix(3);
+        }
+        s_.text = text;
+        bool parsed = Parse(s_);
+        if (s_.mode)
+            r_.kind = s_.mode->kind;
+        if (parsed) {
+            mode_ = s_.mode;
+            Resolve();
+            Layout();
+            Encode();
+        }
+        std::sort(r_.errors.begin(), r_.errors.end(), [](const Located& a, const Located& b) { return a.line < b.line; });
+        if (!r_.errors.empty())
+            return;
+        if (checksum_)
+            format::Put(s_.out + zeq::kFileHeader, zeq::kChecksum, zeq::Checksum(s_.out, s_.end - zeq::kFileHeader));
+        r_.bytes.assign(s_.out, s_.out + s_.end);
+        Check();
+    }
+
+private:
+    void Reset()
     {
         for (std::uint32_t j = 0; j < s_.nLabels; ++j)
             s_.slots[s_.labels[j].slot] = 0;
         s_.nLabels = 0;
-        Pass(1);
-        if (!mode_ && !unstarted_) {
-            lineNo_ = 1;
-            Err(0, "the text must start with .zeb or .zeq");
-        }
-        if (!r_.errors.empty())
-            return;
-        varsTotal_ = vars_;
-        depsTotal_ = deps_;
-        Pass(2);
-        if (!r_.errors.empty())
-            return;
-        if (checksumAt_ != 0)
-            format::Put(s_.out + zeq::kFileHeader, zeq::kChecksum, zeq::Checksum(s_.out, pos_ - zeq::kFileHeader));
-        r_.bytes.assign(s_.out, s_.out + pos_);
+        s_.stmts.clear();
+        s_.vals.clear();
+        s_.pool.clear();
+        s_.erred.clear();
+        s_.mode = nullptr;
+        s_.first = 0;
+        s_.vars = s_.deps = 0;
+        s_.desc = -1;
+        s_.depsAt = 0;
+        s_.end = 0;
+        s_.errors = &r_.errors;
     }
 
-private:
-    // ---- passes and lines ----
+    // ---- labels ----
 
-    void Pass(int pass)
+    void Resolve()
     {
-        pass_ = pass;
-        mode_ = nullptr;
-        pos_ = 0;
-        vars_ = deps_ = 0;
-        desc_ = open_ = -1;
-        checksumAt_ = 0;
-        tooLarge_ = false;
-        lineNo_ = 0;
-        for (std::size_t at = 0; at <= text_.size();) {
-            std::size_t end = text_.find('\n', at);
-            if (end == std::string_view::npos)
-                end = text_.size();
-            line_ = text_.substr(at, end - at);
-            ++lineNo_;
-            Line();
-            at = end + 1;
-        }
-        Close();
-    }
-
-    void Line()
-    {
-        i_ = 0;
-        failed_ = false;
-        for (;;) {
-            Space();
-            std::size_t at = i_;
-            std::string_view name = Ident();
-            if (name.empty() || i_ >= line_.size() || line_[i_] != ':') {
-                i_ = at;
-                break;
-            }
-            ++i_;
-            if (!Define(name, at))
-                return;
-        }
-        if (AtEnd())
-            return;
-        col_ = i_;
-        char c = line_[i_];
-        bool ok = c == '.' ? Directive() : IsDigit(c) ? Instruction() : IsAlpha(c) ? Statement()
-                                                                          : Err(i_, "expected a label, a directive, a field or an instruction");
-        if (ok && !AtEnd())
-            Err(i_, "unexpected text after the statement");
-    }
-
-    // Without the first statement nothing has a place: the first line that needs one says so.
-    bool Started(std::size_t at)
-    {
-        if (mode_)
-            return true;
-        if (!unstarted_)
-            Err(at, "the text must start with .zeb or .zeq");
-        unstarted_ = failed_ = true;
-        return false;
-    }
-
-    // ---- errors ----
-
-    bool Err(std::size_t at, const std::string& message)
-    {
-        if (!failed_)
-            r_.errors.push_back({lineNo_, static_cast<std::uint32_t>(at + 1), message});
-        failed_ = true;
-        return false;
-    }
-
-    // A value found wrong: known only in the second pass, where every label has its value.
-    // The message is made only for an error, since only the result allocates.
-    template <typename Message>
-    bool Check(bool ok, std::size_t at, Message message)
-    {
-        return ok || pass_ == 1 || Err(at, std::string(message()));
-    }
-
-    // ---- characters and tokens ----
-
-    void Space()
-    {
-        while (i_ < line_.size() && (line_[i_] == ' ' || line_[i_] == '\t' || line_[i_] == '\r'))
-            ++i_;
-    }
-
-    bool AtEnd()
-    {
-        Space();
-        return i_ >= line_.size() || line_[i_] == ';';
-    }
-
-    bool Eat(char c)
-    {
-        Space();
-        if (i_ < line_.size() && line_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-
-    std::string_view Ident()
-    {
-        Space();
-        std::size_t at = i_;
-        if (i_ < line_.size() && IsAlpha(line_[i_]))
-            while (i_ < line_.size() && (IsAlpha(line_[i_]) || IsDigit(line_[i_])))
-                ++i_;
-        return line_.substr(at, i_ - at);
-    }
-
-    bool PeekIdent()
-    {
-        Space();
-        return i_ < line_.size() && IsAlpha(line_[i_]);
-    }
-
-    bool Number(Num& n)
-    {
-        Space();
-        std::size_t at = i_;
-        bool neg = i_ < line_.size() && line_[i_] == '-';
-        if (neg)
-            ++i_;
-        unsigned base = 10;
-        if (i_ + 1 < line_.size() && line_[i_] == '0' && (line_[i_ + 1] == 'x' || line_[i_ + 1] == 'X')) {
-            base = 16;
-            i_ += 2;
-        }
-        std::size_t digits = i_;
-        std::uint64_t v = 0;
-        bool over = false;
-        for (; i_ < line_.size(); ++i_) {
-            char c = line_[i_];
-            unsigned d = IsDigit(c) ? unsigned(c - '0') : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' && base == 16 ? unsigned((c | 0x20) - 'a' + 10) : 99;
-            if (d >= base)
-                break;
-            over = over || v > (std::numeric_limits<std::uint64_t>::max() - d) / base;
-            v = v * base + d;
-        }
-        if (i_ == digits || (i_ < line_.size() && (IsAlpha(line_[i_]) || IsDigit(line_[i_]))))
-            return Err(at, "expected a number");
-        if (over || (neg && v > std::uint64_t{1} << 63))
-            return Err(at, "number out of range");
-        n = {neg ? 0 - v : v, neg && v != 0};
-        return true;
-    }
-
-    // A label's value or a number.
-    bool Value(Num& n)
-    {
-        if (!PeekIdent())
-            return Number(n);
-        std::size_t at = i_;
-        std::string_view name = Ident();
-        const Label* l = Find(name);
-        if (!l) {
-            n = {};
-            return pass_ == 1 || Err(at, "label " + std::string(name) + " is not defined");
-        }
-        n = FromInt(l->value);
-        return true;
-    }
-
-    // A value that names an offset in the text's own space, as a signed 64-bit number; an
-    // image's offsets wrap around as its 64-bit displacements do.
-    bool Offset(std::int64_t& v, std::size_t& at)
-    {
-        Num n;
-        Space();
-        at = i_;
-        if (!Value(n))
-            return false;
-        if (mode_->kind == TextKind::kObject && !n.neg && n.bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return Err(at, "offset out of range");
-        v = static_cast<std::int64_t>(n.bits);
-        return true;
-    }
-
-    // A string's bytes, through put; false after an error.
-    template <typename Put>
-    bool String(Put put)
-    {
-        std::size_t at = i_++;
-        while (i_ < line_.size() && line_[i_] != '"') {
-            char c = line_[i_++];
-            if (c != '\\') {
-                put(static_cast<std::uint8_t>(c));
-                continue;
-            }
-            if (i_ >= line_.size())
-                break;
-            std::size_t esc = i_ - 1;
-            switch (char e = line_[i_++]) {
-            case 'n': put(10); break;
-            case 'r': put(13); break;
-            case 't': put(9); break;
-            case '0': put(0); break;
-            case '\\': case '"': put(static_cast<std::uint8_t>(e)); break;
-            case 'x': {
-                unsigned v = 0, k = 0;
-                for (; k < 2 && i_ < line_.size(); ++k, ++i_) {
-                    char h = static_cast<char>(line_[i_] | 0x20);
-                    if (!IsDigit(h) && (h < 'a' || h > 'f'))
-                        break;
-                    v = v * 16 + unsigned(IsDigit(h) ? h - '0' : h - 'a' + 10);
-                }
-                if (k != 2)
-                    return Err(esc, "\\x takes two hex digits");
-                put(static_cast<std::uint8_t>(v));
-                break;
-            }
-            default:
-                return Err(esc, "unknown escape \\" + std::string(1, e));
+        for (Stmt& s : s_.stmts) {
+            for (std::uint32_t j = 0; j < s.nv && !s.failed; ++j) {
+                Value& v = s_.vals[s.v0 + j];
+                if (v.kind != Val::kLabel)
+                    continue;
+                if (const Label* l = s_.Find(v.text))
+                    v.label = s_.Index(l);
+                else
+                    s_.Err(s, v.col, "label " + std::string(v.text) + " is not defined");
             }
         }
-        if (i_ >= line_.size())
-            return Err(at, "unterminated string");
-        ++i_;
-        return true;
     }
 
-    // A comma-separated list of byte values and strings, through put.
-    template <typename Put>
-    bool Bytes(Put put)
-    {
-        do {
-            Space();
-            std::size_t at = i_;
-            if (i_ < line_.size() && line_[i_] == '"') {
-                if (!String(put))
-                    return false;
-                continue;
-            }
-            Num n;
-            if (!Number(n))
-                return false;
-            if (!FitsRaw(n, 1))
-                return Err(at, "byte value " + Text(n) + " out of range");
-            put(static_cast<std::uint8_t>(n.bits));
-        } while (Eat(','));
-        return true;
-    }
-
-    // How many bytes the list at the cursor holds; the cursor stays.
-    bool CountBytes(std::uint64_t& n)
-    {
-        std::size_t at = i_;
-        n = 0;
-        bool ok = Bytes([&](std::uint8_t) { ++n; });
-        i_ = at;
-        return ok;
-    }
-
-    // ---- output ----
-
-    bool TooLarge()
-    {
-        if (!tooLarge_)
-            Err(col_, "the file would be larger than " + std::to_string(kMaxTextFile) + " bytes");
-        tooLarge_ = true;
-        return false;
-    }
-
-    void Emit(std::uint8_t b)
-    {
-        if (pos_ >= kMaxTextFile) {
-            TooLarge();
-            return;
-        }
-        if (pass_ == 2)
-            s_.out[pos_] = b;
-        ++pos_;
-    }
-
-    void Zeros(std::uint32_t n)
-    {
-        while (n-- > 0)
-            Emit(0);
-    }
-
-    void Put(std::uint64_t v, std::uint32_t width)
-    {
-        for (std::uint32_t k = 0; k < width; ++k)
-            Emit(static_cast<std::uint8_t>(v >> (8 * k)));
-    }
-
-    // Zeros up to file offset at.
-    bool Pad(std::int64_t at)
-    {
-        if (at > std::int64_t{kMaxTextFile})
-            return TooLarge();
-        while (pos_ < at)
-            Emit(0);
-        return true;
-    }
+    // ---- layout ----
 
     std::int64_t Here() const { return std::int64_t{pos_} - mode_->space; }
 
-    // Pads up to the fixed place at of what, which must not lie behind the text.
-    template <typename What>
-    bool Place(std::int64_t at, What what)
+    void Layout()
     {
-        if (at < pos_)
-            return Err(col_, std::string(what()) + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()));
-        return Pad(at);
+        for (std::uint32_t i = 0; i < s_.stmts.size(); ++i) {
+            Stmt& s = s_.stmts[i];
+            cur_ = &s;
+            s.known = known_;
+            s.at = pos_;
+            if (over_) {
+                s.failed = true;
+                if (s.kind == St::kLabel)
+                    s_.labels[s.label].known = false;
+                continue;
+            }
+            if (s.failed && !s.sized) {
+                known_ = false;
+                continue;
+            }
+            Lay(s, i);
+        }
+        Close();
+        s_.end = pos_;
+    }
+
+    void Lay(Stmt& s, std::uint32_t i)
+    {
+        switch (s.kind) {
+        case St::kLabel: {
+            Close();
+            Label& l = s_.labels[s.label];
+            l.value = Here();
+            l.known = known_;
+            return;
+        }
+        case St::kBytes:
+            Close();
+            Emit(s, s.bytes);
+            return;
+        case St::kWords:
+            Close();
+            Emit(s, std::uint64_t{s.width} * s.nv);
+            return;
+        case St::kOrg:
+            Close();
+            Org(s, i);
+            return;
+        case St::kAlign:
+            Close();
+            Align(s, i);
+            return;
+        case St::kDescriptor:
+            Close();
+            s_.desc = pos_;
+            descKnown_ = known_;
+            open_ = pos_ + zeb::kVarSizes;
+            s.at = pos_;
+            return;
+        case St::kField:
+            if (InDescriptor(s, s.base, s.field->name) && Place(s, s.base, BaseOf(s.base) + s.field->offset, [&] { return std::string(s.field->name); }))
+                Emit(s, s.field->width);
+            return;
+        case St::kVar: {
+            const std::uint32_t width = mode_->varSize.width;
+            std::int64_t at = BaseOf(mode_->varBase) + mode_->varAt + std::int64_t{width} * s.index;
+            if (InDescriptor(s, mode_->varBase, "var") && Place(s, mode_->varBase, at, [&] { return "var " + std::to_string(s.index); }))
+                Emit(s, width);
+            return;
+        }
+        case St::kDep:
+            Close();
+            if (s.index == 0)
+                s_.depsAt = pos_;
+            Emit(s, mode_->dep);
+            return;
+        case St::kProc:
+            Close();
+            Emit(s, mode_->entry.width);
+            return;
+        case St::kInsn:
+            Close();
+            Emit(s, Size(s));
+            return;
+        }
+    }
+
+    // An instruction's length in the text's format.
+    std::uint64_t Size(const Stmt& s) const
+    {
+        bool image = mode_->kind == TextKind::kImage;
+        const instr::Op& o = instr::kOps[s.op];
+        switch (s.form) {
+        case Form::kSubCode:
+            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s_.vals[s.v0].bits));
+        case Form::kData:
+            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
+        case Form::kTable:
+            return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
+        case Form::kShortJump:
+            return instr::kShortJumpLen;
+        default:
+            return image ? o.out : o.in;
+        }
+    }
+
+    bool TooLarge(Stmt& s)
+    {
+        s_.Err(s, s.col, "the file would be larger than " + std::to_string(kMaxTextFile) + " bytes");
+        over_ = true;
+        known_ = false;
+        return false;
+    }
+
+    void Emit(Stmt& s, std::uint64_t n)
+    {
+        s.at = pos_;
+        if (n > kMaxTextFile - pos_) {
+            TooLarge(s);
+            return;
+        }
+        s.size = static_cast<std::uint32_t>(n);
+        pos_ += s.size;
+    }
+
+    // Zeros up to file offset at.
+    bool Pad(Stmt& s, std::int64_t at)
+    {
+        if (at > std::int64_t{kMaxTextFile})
+            return TooLarge(s);
+        if (at > pos_)
+            pos_ = static_cast<std::uint32_t>(at);
+        return true;
+    }
+
+    // Pads up to the fixed place at of what, which must not lie behind the text. The place
+    // is known wherever its base is, even when a line before it could not be laid out.
+    template <typename What>
+    bool Place(Stmt& s, Base base, std::int64_t at, What what)
+    {
+        if (at < pos_) {
+            s_.Err(s, s.col, what() + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()));
+            return false;
+        }
+        if (!Pad(s, at))
+            return false;
+        known_ = base != Base::kDesc || descKnown_;
+        s.known = known_;
+        return true;
     }
 
     // The descriptor is whole: what follows its fields, other than the variable sizes,
     // begins after it.
     void Close()
     {
-        if (open_ >= 0)
-            Pad(open_);
+        if (open_ >= 0 && !over_)
+            Pad(*cur_, open_);
         open_ = -1;
     }
 
-    // ---- labels ----
-
-    const Label* Find(std::string_view name) const
-    {
-        for (std::uint32_t h = Hash(name) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
-            if (s_.slots[h] == 0)
-                return nullptr;
-            const Label& l = s_.labels[s_.slots[h] - 1];
-            if (l.name == name)
-                return &l;
-        }
-    }
-
-    bool Define(std::string_view name, std::size_t at)
-    {
-        if (!Started(at))
-            return false;
-        col_ = at;
-        Close();
-        if (pass_ == 2)
-            return true;
-        if (name == "auto")
-            return Err(at, "auto is not a label name");
-        if (const Label* l = Find(name))
-            return Err(at, "label " + std::string(name) + " is already defined at line " + std::to_string(l->line));
-        if (s_.nLabels == kMaxLabels)
-            return Err(at, "more than " + std::to_string(kMaxLabels) + " labels");
-        std::uint32_t h = Hash(name) & (kSlots - 1);
-        while (s_.slots[h] != 0)
-            h = (h + 1) & (kSlots - 1);
-        s_.labels[s_.nLabels] = {name, Here(), lineNo_, h};
-        s_.slots[h] = ++s_.nLabels;
-        return true;
-    }
-
-    // ---- directives ----
-
-    bool Directive()
-    {
-        std::size_t at = i_++;
-        while (i_ < line_.size() && (IsAlpha(line_[i_]) || IsDigit(line_[i_])))
-            ++i_;
-        std::string_view name = line_.substr(at, i_ - at);
-        for (const Mode* m : {&kObjectMode, &kImageMode}) {
-            if (name != m->directive)
-                continue;
-            if (mode_)
-                return Err(at, std::string(name) + " may only begin the text");
-            mode_ = m;
-            r_.kind = m->kind;
-            return true;
-        }
-        if (!Started(at))
-            return false;
-        Close();
-        if (name == ".byte")
-            return Bytes([&](std::uint8_t b) { Emit(b); });
-        if (name == ".u16" || name == ".u32" || name == ".u64")
-            return Words(name, name == ".u16" ? 2 : name == ".u32" ? 4 : 8);
-        if (name == ".org")
-            return Org();
-        if (name == ".align")
-            return Align();
-        if (name == ".descriptor")
-            return Descriptor(at);
-        return Err(at, "unknown directive " + std::string(name));
-    }
-
-    bool Words(std::string_view name, std::uint32_t width)
-    {
-        do {
-            Space();
-            std::size_t at = i_;
-            Num n;
-            if (!Value(n) || !Check(FitsRaw(n, width), at, [&] { return "value " + Text(n) + " does not fit " + std::string(name); }))
-                return false;
-            Put(n.bits, width);
-        } while (Eat(','));
-        return true;
-    }
-
-    bool Org()
-    {
-        Space();
-        std::size_t at = i_;
-        Num n;
-        if (!Number(n))
-            return false;
-        std::int64_t lo = -std::int64_t{mode_->space}, hi = kMaxTextFile - mode_->space;
-        auto off = static_cast<std::int64_t>(n.bits);
-        if ((!n.neg && n.bits > std::uint64_t(hi)) || off < lo || off > hi)
-            return Err(at, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
-        return Place(off + mode_->space, [&] { return ".org " + Text(n); });
-    }
-
-    bool Align()
-    {
-        Space();
-        std::size_t at = i_;
-        Num n;
-        if (!Number(n))
-            return false;
-        if (n.neg || n.bits == 0 || n.bits > kMaxTextFile)
-            return Err(at, ".align needs a size from 1 to " + std::to_string(kMaxTextFile));
-        auto a = static_cast<std::int64_t>(n.bits);
-        std::int64_t rest = ((Here() % a) + a) % a;
-        return Pad(pos_ + (rest == 0 ? 0 : a - rest));
-    }
-
-    bool Descriptor(std::size_t at)
-    {
-        if (mode_->kind != TextKind::kObject)
-            return Err(at, ".descriptor belongs to object files");
-        if (desc_ >= 0)
-            return Err(at, "a second .descriptor");
-        desc_ = pos_;
-        open_ = pos_ + zeb::kVarSizes;
-        return true;
-    }
-
-    // ---- fields and tables ----
-
     std::int64_t BaseOf(Base b) const
     {
-        return b == Base::kFile ? 0 : b == Base::kImage ? mode_->space : desc_;
+        return b == Base::kFile ? 0 : b == Base::kImage ? mode_->space : s_.desc;
     }
 
-    bool Statement()
+    bool InDescriptor(Stmt& s, Base b, std::string_view name)
     {
-        std::size_t at = i_;
-        std::string_view name = Ident();
-        if (!Started(at))
-            return false;
-        for (const Struct& st : mode_->structs)
-            for (const format::Field& f : st.fields)
-                if (f.name == name)
-                    return FieldValue(f, st.base);
-        if (name == "var")
-            return Var();
-        Close();
-        if (name == "dep")
-            return Dep();
-        if (name == "proc")
-            return Proc();
-        return Err(at, "unknown statement " + std::string(name));
+        if (b != Base::kDesc || s_.desc >= 0)
+            return true;
+        s_.Err(s, s.col, std::string(name) + " belongs to the descriptor: .descriptor comes first");
+        return false;
     }
 
-    bool InDescriptor(Base b, std::string_view name)
+    // The value of .org or .align, which decides where what follows lies: a number, or a
+    // label defined above it. False when it is wrong or not known.
+    bool LayoutValue(Stmt& s, std::uint32_t i, Num& n)
     {
-        return b != Base::kDesc || desc_ >= 0 || Err(col_, std::string(name) + " belongs to the descriptor: .descriptor comes first");
-    }
-
-    bool FieldValue(const format::Field& f, Base base)
-    {
-        if (!InDescriptor(base, f.name) || !Place(BaseOf(base) + f.offset, [&] { return f.name; }))
-            return false;
-        Space();
-        std::size_t at = i_;
-        if (f.kind != format::Kind::kNumber)
-            return Filled(f, at);
-        Num n;
-        if (PeekIdent() && line_.substr(i_, 4) == "auto" && (i_ + 4 == line_.size() || !(IsAlpha(line_[i_ + 4]) || IsDigit(line_[i_ + 4])))) {
-            i_ += 4;
-            if (f.name == mode_->sum)
-                checksumAt_ = pos_;
-            else if (f.name == mode_->varCount)
-                n.bits = varsTotal_;
-            else if (f.name == mode_->depCount)
-                n.bits = depsTotal_;
-            else
-                return Err(at, std::string(f.name) + " takes a value, not auto");
-        } else if (!Value(n)) {
+        const Value& v = s_.vals[s.v0];
+        if (v.kind == Val::kNumber) {
+            n = {v.bits, v.neg};
+            return true;
+        }
+        const Label& l = s_.labels[v.label];
+        if (l.stmt > i) {
+            s_.Err(s, v.col, std::string(s.name) + " takes a number or a label defined above it, and " + std::string(v.text) + " is defined below");
             return false;
         }
-        if (!Check(FitsUnsigned(n, f.width), at, [&] { return "value " + Text(n) + " does not fit the " + std::to_string(f.width) + "-byte field " + std::string(f.name); }))
+        if (!l.known) {
+            known_ = false;
             return false;
+        }
+        n = FromInt(l.value);
+        return true;
+    }
+
+    void Org(Stmt& s, std::uint32_t i)
+    {
+        Num n;
+        if (!LayoutValue(s, i, n))
+            return;
+        const Value& v = s_.vals[s.v0];
+        std::int64_t lo = -std::int64_t{mode_->space}, hi = kMaxTextFile - mode_->space;
+        auto off = static_cast<std::int64_t>(n.bits);
+        if ((!n.neg && n.bits > std::uint64_t(hi)) || off < lo || off > hi) {
+            s_.Err(s, v.col, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
+            return;
+        }
+        if (Place(s, Base::kFile, off + mode_->space, [&] { return ".org " + std::string(v.text); }))
+            s.size = 0;
+    }
+
+    void Align(Stmt& s, std::uint32_t i)
+    {
+        Num n;
+        if (!LayoutValue(s, i, n))
+            return;
+        if (n.neg || n.bits == 0 || n.bits > kMaxTextFile) {
+            s_.Err(s, s_.vals[s.v0].col, ".align needs a size from 1 to " + std::to_string(kMaxTextFile));
+            return;
+        }
+        auto a = static_cast<std::int64_t>(n.bits);
+        std::int64_t rest = ((Here() % a) + a) % a;
+        Pad(s, pos_ + (rest == 0 ? 0 : a - rest));
+    }
+
+    // ---- encoding ----
+
+    void Encode()
+    {
+        std::memset(s_.out, 0, s_.end);
+        for (Stmt& s : s_.stmts) {
+            if (s.failed || s.kind == St::kLabel)
+                continue;
+            cur_ = &s;
+            at_ = s_.out + s.at;
+            Write(s);
+        }
+    }
+
+    const Value& V(const Stmt& s, std::uint32_t j) const { return s_.vals[s.v0 + j]; }
+
+    // Whether a check of v can be trusted: the layout up to its label is known, and for a
+    // distance from the statement (Near) also the layout up to the statement.
+    bool Known(const Value& v) const
+    {
+        return v.kind != Val::kLabel || s_.labels[v.label].known;
+    }
+
+    bool Near(const Stmt& s, const Value& v) const
+    {
+        return s.known && Known(v);
+    }
+
+    Num Of(const Value& v) const
+    {
+        if (v.kind == Val::kLabel)
+            return FromInt(s_.labels[v.label].value);
+        return {v.bits, v.neg};
+    }
+
+    // A value as written: a number in its own base, a label with the value it has.
+    std::string Shown(const Value& v) const
+    {
+        if (v.kind != Val::kLabel)
+            return std::string(v.text);
+        return std::string(v.text) + " (" + std::to_string(s_.labels[v.label].value) + ")";
+    }
+
+    bool Fail(Stmt& s, std::uint32_t col, std::string message)
+    {
+        s_.Err(s, col, std::move(message));
+        return false;
+    }
+
+    // Writes n's low width bytes and moves on.
+    void Put(std::uint64_t n, std::uint32_t width)
+    {
+        for (std::uint32_t k = 0; k < width; ++k)
+            *at_++ = static_cast<std::uint8_t>(n >> (8 * k));
+    }
+
+    void Write(Stmt& s)
+    {
+        switch (s.kind) {
+        case St::kBytes:
+        case St::kDep:
+            Bytes(s, 0);
+            return;
+        case St::kWords:
+            for (std::uint32_t j = 0; j < s.nv; ++j) {
+                const Value& v = V(s, j);
+                Num n = Of(v);
+                if (Known(v) && !FitsRaw(n, s.width)) {
+                    Fail(s, v.col, "value " + Shown(v) + " does not fit " + std::string(s.name) + " " + Range(false, true, s.width, v.hex));
+                    return;
+                }
+                Put(n.bits, s.width);
+            }
+            return;
+        case St::kField:
+            Field(s);
+            return;
+        case St::kVar: {
+            const Value& v = V(s, 0);
+            std::uint32_t width = mode_->varSize.width;
+            if (Known(v) && !FitsUnsigned(Of(v), width))
+                Fail(s, v.col, "variable size " + Shown(v) + " does not fit its " + std::to_string(width) + "-byte field " + Range(false, false, width, v.hex));
+            Put(Of(v).bits, width);
+            return;
+        }
+        case St::kProc:
+            Proc(s);
+            return;
+        case St::kInsn:
+            Insn(s);
+            return;
+        default:
+            return;
+        }
+    }
+
+    // The byte values and strings from value j on.
+    void Bytes(Stmt& s, std::uint32_t j)
+    {
+        for (; j < s.nv; ++j) {
+            const Value& v = V(s, j);
+            if (v.kind == Val::kString) {
+                std::memcpy(at_, s_.pool.data() + v.from, v.n);
+                at_ += v.n;
+                continue;
+            }
+            Num n = Of(v);
+            if (Known(v) && !FitsRaw(n, 1)) {
+                Fail(s, v.col, "byte value " + Shown(v) + " out of range " + Range(false, true, 1, v.hex));
+                return;
+            }
+            *at_++ = static_cast<std::uint8_t>(n.bits);
+        }
+    }
+
+    void Field(Stmt& s)
+    {
+        const format::Field& f = *s.field;
+        if (f.kind != format::Kind::kNumber) {
+            Bytes(s, 0);
+            return;
+        }
+        const Value& v = V(s, 0);
+        Num n = Of(v);
+        if (v.kind == Val::kAuto && !Auto(s, f, n))
+            return;
+        if (Known(v) && !FitsUnsigned(n, f.width)) {
+            std::string shown = v.kind == Val::kAuto ? "auto (" + std::to_string(n.bits) + ")" : Shown(v);
+            Fail(s, v.col, "value " + shown + " does not fit the " + std::to_string(f.width) + "-byte field " + std::string(f.name) + " " + Range(false, false, f.width, v.hex));
+            return;
+        }
         Put(n.bits, f.width);
+    }
+
+    // What auto stands for in field f.
+    bool Auto(Stmt& s, const format::Field& f, Num& n)
+    {
+        if (f.name == mode_->sum)
+            checksum_ = true;
+        else if (f.name == mode_->varCount)
+            n.bits = s_.vars;
+        else if (f.name == mode_->depCount)
+            n.bits = s_.deps;
+        else if (f.name == zeb::kMs.name && s_.desc < 0)
+            return Fail(s, V(s, 0).col, "ms auto needs a .descriptor");
+        else if (f.name == zeb::kMs.name)
+            n.bits = static_cast<std::uint64_t>(s_.desc - mode_->space);
+        else  // cs: the blob ends where the dependency table begins, or with the file
+            n.bits = (s_.deps > 0 ? s_.depsAt : s_.end) - mode_->space;
         return true;
     }
 
-    // A text field takes a string, a field that is not read any bytes; the rest is zero.
-    bool Filled(const format::Field& f, std::size_t at)
+    // An offset in the text's own space, as a signed 64-bit number; an image's offsets wrap
+    // around as its 64-bit displacements do.
+    bool Offset(Stmt& s, const Value& v, std::int64_t& t)
     {
-        if (f.kind == format::Kind::kText && (i_ >= line_.size() || line_[i_] != '"'))
-            return Err(at, "expected a string");
-        std::uint64_t n = 0;
-        if (!CountBytes(n))
-            return false;
-        if (n > f.width)
-            return Err(at, std::string(f.name) + " holds at most " + std::to_string(f.width) + " bytes");
-        Bytes([&](std::uint8_t b) { Emit(b); });
-        Zeros(f.width - static_cast<std::uint32_t>(n));
+        Num n = Of(v);
+        if (mode_->kind == TextKind::kObject && !n.neg && n.bits > std::uint64_t(INT64_MAX))
+            return Fail(s, v.col, "offset out of range");
+        t = static_cast<std::int64_t>(n.bits);
         return true;
     }
 
-    bool Var()
+    void Proc(Stmt& s)
     {
-        const std::uint32_t width = mode_->varSize.width;
-        if (!InDescriptor(mode_->varBase, "var") || !Place(BaseOf(mode_->varBase) + mode_->varAt + std::int64_t{width} * vars_, [&] { return "var " + std::to_string(vars_); }))
-            return false;
-        Space();
-        std::size_t at = i_;
-        Num n;
-        if (!Value(n) || !Check(FitsUnsigned(n, width), at, [&] { return "variable size " + Text(n) + " does not fit its " + std::to_string(width) + "-byte field"; }))
-            return false;
-        Put(n.bits, width);
-        ++vars_;
-        return true;
-    }
-
-    bool Dep()
-    {
-        Space();
-        std::size_t at = i_;
-        std::uint64_t n = 0;
-        if (!CountBytes(n))
-            return false;
-        if (n > mode_->dep)
-            return Err(at, "a dependency entry holds at most " + std::to_string(mode_->dep) + " bytes");
-        Bytes([&](std::uint8_t b) { Emit(b); });
-        Zeros(mode_->dep - static_cast<std::uint32_t>(n));
-        ++deps_;
-        return true;
-    }
-
-    bool Proc()
-    {
+        const Value& v = V(s, 0);
         std::int64_t t = 0;
-        std::size_t at = 0;
-        std::int64_t from = Here() + mode_->entryFrom;
-        if (!Offset(t, at))
-            return false;
-        std::uint64_t v = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-        if (mode_->kind == TextKind::kObject) {
-            auto d = static_cast<std::int64_t>(v);
-            if (!Check(d < 0, at, [&] { return "procedure-table entry " + std::to_string(d) + " is not negative: a procedure lies below its entry"; }) ||
-                !Check(FitsSigned(d, mode_->entry.width), at, [&] { return "displacement " + std::to_string(d) + " does not fit its 16-bit field"; }))
-                return false;
+        if (!Offset(s, v, t))
+            return;
+        std::int64_t from = static_cast<std::int64_t>(s.at) - mode_->space + mode_->entryFrom;
+        std::uint64_t d = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
+        const std::uint32_t width = mode_->entry.width;
+        if (mode_->kind == TextKind::kObject && Near(s, v)) {
+            auto sd = static_cast<std::int64_t>(d);
+            if (sd >= 0) {
+                Fail(s, v.col, "procedure-table entry " + std::to_string(sd) + " is not negative: a procedure lies below its entry");
+                return;
+            }
+            if (!FitsSigned(sd, width)) {
+                Fail(s, v.col, "displacement " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(true, false, width, false));
+                return;
+            }
         }
-        Put(v, mode_->entry.width);
-        return true;
+        Put(d, width);
     }
 
     // ---- instructions ----
 
-    bool Instruction()
+    // The operand rows of the statement's instruction in the text's format.
+    std::span<const instr::Operand> Rows(const Stmt& s) const
     {
-        Num n;
-        std::size_t at = i_;
-        if (!Started(at) || !Number(n))
+        if (mode_->kind == TextKind::kImage)
+            return instr::Operands64(s.op, s.form, s.form == Form::kShortJump);
+        return instr::Operands16(s.form);
+    }
+
+    // The bytes of the byte list from value j on, judged and gathered for the encoder.
+    bool Gather(Stmt& s, std::uint32_t j)
+    {
+        s_.bytes.clear();
+        for (; j < s.nv; ++j) {
+            const Value& v = V(s, j);
+            if (v.kind == Val::kString) {
+                s_.bytes.insert(s_.bytes.end(), s_.pool.begin() + v.from, s_.pool.begin() + v.from + v.n);
+                continue;
+            }
+            Num n = Of(v);
+            if (Known(v) && !FitsRaw(n, 1))
+                return Fail(s, v.col, "byte value " + Shown(v) + " out of range " + Range(false, true, 1, v.hex));
+            s_.bytes.push_back(static_cast<std::uint8_t>(n.bits));
+        }
+        return true;
+    }
+
+    // The target v of displacement row o (its cell j) of the instruction at offset q, judged
+    // against the row: its width, its sign and where it counts from.
+    bool Aim(Stmt& s, const Value& v, const instr::Operand& o, std::uint64_t q, std::uint64_t j, std::uint64_t& t)
+    {
+        std::int64_t target = 0;
+        if (!Offset(s, v, target))
             return false;
-        Close();
-        if (!FitsUnsigned(n, 1))
-            return Err(at, "opcode " + Text(n) + " is not 0 to 255");
-        auto op = static_cast<std::uint8_t>(n.bits);
-        Form f = instr::kOps[op].form;
-        bool image = mode_->kind == TextKind::kImage;
-        if (!FormNamed(op, f))
-            return false;
-        std::int64_t q = Here();
-        Emit(op);
-        switch (f) {
+        t = static_cast<std::uint64_t>(target);
+        std::uint64_t d = t - instr::Base(o, q, s.size, j);
+        if (!Near(s, v) || instr::Fits(o, d))
+            return true;
+        auto sd = static_cast<std::int64_t>(d);
+        if (o.width == 1)  // the generators' short jump: a distance forward, or back for 229
+            return Fail(s, v.col, "short jump distance " + std::to_string(static_cast<std::int64_t>(o.sign == instr::Sign::kBackward ? 0 - d : d)) + " is not 0 to " +
+                                      std::to_string((1u << 8 * o.width) - 1));
+        if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0)
+            return Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
+                                      "; this one lies " + std::to_string(0 - d) + " bytes before");
+        bool sign = o.sign == instr::Sign::kSigned;
+        return Fail(s, v.col, std::string(o.role == instr::Role::kDefault && !sign ? "the default's distance " : "displacement ") + std::to_string(sd) +
+                                  " does not fit its " + Bits(o.width) + " " + Range(sign, false, o.width, false));
+    }
+
+    void Insn(Stmt& s)
+    {
+        using instr::Role;
+        const bool image = mode_->kind == TextKind::kImage;
+        const std::span<const instr::Operand> rows = Rows(s);
+        const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(s.at) - mode_->space);
+        instr::Values x;
+        switch (s.form) {
         case Form::kPlain:
-            return Operands(op, instr::kOps[op].in - 1u);
-        case Form::kSubCode:
-            return Escape(op);
         case Form::kData:
-            return Data(at);
+            if (!Gather(s, 0))
+                return;
+            break;
+        case Form::kSubCode:
+            x.sub = static_cast<std::uint8_t>(V(s, 0).bits);
+            if (!Gather(s, 1))
+                return;
+            break;
         case Form::kImmU16:
-        case Form::kImmS32:
-            return Imm(f, image);
+        case Form::kImmS32: {
+            const Value& v = V(s, 0);
+            const instr::Operand o = instr::Find(rows, Role::kImmediate);
+            instr::Operand bits = o;
+            bits.sign = instr::Sign::kUnsigned;
+            Num n = Of(v);
+            // A signed field also takes its unsigned bits; an unsigned one no value below 0.
+            bool fits = o.sign == instr::Sign::kSigned ? instr::Fits(o, n.bits) || (!n.neg && instr::Fits(bits, n.bits))
+                                                       : instr::Fits(o, n.bits) && (!n.neg || o.width >= 8);
+            if (Known(v) && !fits) {
+                Fail(s, v.col, "immediate " + Shown(v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
+                return;
+            }
+            x.imm = n.bits;
+            break;
+        }
         case Form::kJumpLast:
         case Form::kJumpNext:
-            return Jump(f, q, image);
-        case Form::kGainsZero:
-            if (image)
-                Emit(0);
-            return true;
-        case Form::kTable:
-            return Table(q, image);
         case Form::kShortJump:
-            return Short(op, q);
+            if (!Aim(s, V(s, 0), instr::Find(rows, Role::kDisplacement), q, 0, x.target))
+                return;
+            break;
+        case Form::kGainsZero:
+            break;
+        case Form::kTable:
+            if (!Table(s, rows, q, x))
+                return;
+            break;
         }
-        return true;
-    }
-
-    // The form's name after the opcode, when one follows: it must be the opcode's, or short
-    // for the generators' 226 and 229 in an image.
-    bool FormNamed(std::uint8_t op, Form& f)
-    {
-        if (!PeekIdent())
-            return true;
-        std::size_t at = i_;
-        std::string_view name = Ident();
-        bool isForm = false;
-        for (Form g : {Form::kSubCode, Form::kData, Form::kImmU16, Form::kImmS32, Form::kJumpLast, Form::kGainsZero, Form::kTable, Form::kShortJump})
-            isForm = isForm || name == instr::FormName(g);
-        if (!isForm) {
-            i_ = at;  // a label
-            return true;
-        }
-        if (mode_->kind == TextKind::kImage && (op == instr::kSkip || op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
-            f = Form::kShortJump;
-            return true;
-        }
-        if (name == instr::FormName(f))
-            return true;
-        return Err(at, "opcode " + std::to_string(op) + (*instr::FormName(f) ? " has the form " + std::string(instr::FormName(f)) : " has no named form"));
-    }
-
-    bool Operands(std::uint8_t op, std::uint32_t want)
-    {
-        std::uint64_t n = 0;
-        if (!AtEnd() && !CountBytes(n))
-            return false;
-        if (n != want)
-            return Err(i_, "opcode " + std::to_string(op) + " takes " + std::to_string(want) + " operand byte" + (want == 1 ? "" : "s"));
-        if (n != 0)
-            Bytes([&](std::uint8_t b) { Emit(b); });
-        return true;
-    }
-
-    bool Escape(std::uint8_t op)
-    {
-        Space();
-        std::size_t at = i_;
-        Num sub;
-        if (!Number(sub))
-            return false;
-        if (!FitsUnsigned(sub, 1))
-            return Err(at, "sub-code " + Text(sub) + " is not 0 to 255");
-        Emit(static_cast<std::uint8_t>(sub.bits));
-        std::uint32_t want = instr::QuadLen(static_cast<std::uint32_t>(sub.bits));
-        std::uint64_t n = 0;
-        if (Eat(',') && !CountBytes(n))
-            return false;
-        if (n != want)
-            return Err(at, "opcode " + std::to_string(op) + " with sub-code " + Text(sub) + " takes " + std::to_string(want) + " more byte" + (want == 1 ? "" : "s"));
-        if (n != 0)
-            Bytes([&](std::uint8_t b) { Emit(b); });
-        return true;
-    }
-
-    bool Data(std::size_t at)
-    {
-        std::uint64_t n = 0;
-        if (!AtEnd() && !CountBytes(n))
-            return false;
-        if (n > 255)
-            return Err(at, "inline data of " + std::to_string(n) + " bytes does not fit its count byte");
-        Emit(static_cast<std::uint8_t>(n));
-        if (n != 0)
-            Bytes([&](std::uint8_t b) { Emit(b); });
-        return true;
-    }
-
-    bool Imm(Form f, bool image)
-    {
-        Space();
-        std::size_t at = i_;
-        Num n;
-        if (!Value(n))
-            return false;
-        std::uint32_t width = image ? 8 : f == Form::kImmU16 ? 2 : 4;
-        bool fits = image || (f == Form::kImmU16 ? FitsUnsigned(n, width) : FitsRaw(n, width));
-        if (!Check(fits, at, [&] { return "immediate " + Text(n) + " does not fit its " + std::to_string(8 * width) + "-bit field"; }))
-            return false;
-        Put(n.bits, width);
-        return true;
-    }
-
-    // A displacement from from to the target at the cursor, in a field of width bytes;
-    // signed unless ret, where it may not lie behind.
-    bool Disp(std::int64_t from, std::uint32_t width, bool ret = false)
-    {
-        std::int64_t t = 0;
-        std::size_t at = 0;
-        if (!Offset(t, at))
-            return false;
-        std::uint64_t v = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-        if (width < 8) {
-            auto d = static_cast<std::int64_t>(v);
-            bool fits = ret ? d >= 0 && d < (std::int64_t{1} << (8 * width)) : FitsSigned(d, width);
-            if (!Check(fits, at, [&] { return "displacement " + std::to_string(d) + " does not fit its " + std::to_string(8 * width) + "-bit field"; }))
-                return false;
-        }
-        Put(v, width);
-        return true;
-    }
-
-    bool Jump(Form f, std::int64_t q, bool image)
-    {
+        x.bytes = s_.bytes;
+        std::span<std::uint8_t> to(s_.out + s.at, s.size);
+        // The layout gave the statement its length and the checks above every operand's
+        // range, so the encoder finds no fault of its own here.
         if (image)
-            return Disp(q + instr::Disp64From(f), 8);
-        return Disp(instr::DispFrom16(q), 2);
+            instr::Encode64(to, q, s.op, x, s.form == Form::kShortJump);
+        else
+            instr::Encode16(to, q, s.op, x);
     }
 
-    bool Short(std::uint8_t op, std::int64_t q)
+    bool Table(Stmt& s, std::span<const instr::Operand> rows, std::uint64_t q, instr::Values& x)
     {
-        std::int64_t t = 0;
-        std::size_t at = 0;
-        if (!Offset(t, at))
+        using instr::Role;
+        const Value& low = V(s, 0);
+        const instr::Operand lo = instr::Find(rows, Role::kLow);
+        Num n = Of(low);
+        std::uint64_t cells = s.bytes;
+        if (Known(low) && (n.neg || !instr::Fits(lo, n.bits)))
+            return Fail(s, low.col, "low bound " + Shown(low) + " does not fit its " + Bits(lo.width) + " " + Range(false, false, lo.width, low.hex));
+        if (Known(low) && instr::Find(rows, Role::kHigh).from != instr::From::kLow && n.bits + (cells - 1) < n.bits)
+            return Fail(s, low.col, "the high bound overflows " + std::to_string(8 * instr::Find(rows, Role::kHigh).width) + " bits");
+        x.low = n.bits;
+        if (!Aim(s, V(s, 1), instr::Find(rows, Role::kDefault), q, 0, x.dflt))
             return false;
-        std::int64_t end = q + instr::kShortJumpLen;
-        std::int64_t d = op == instr::kSkip ? t - end : end - t;
-        if (!Check(d >= 0 && d <= 255, at, [&] { return "short jump distance " + std::to_string(d) + " is not 0 to 255"; }))
-            return false;
-        Emit(static_cast<std::uint8_t>(d));
-        return true;
-    }
-
-    // Counts the targets after the cursor, which stays.
-    bool CountTargets(std::uint64_t& n)
-    {
-        std::size_t at = i_;
-        n = 0;
-        do {
-            std::int64_t t;
-            std::size_t v;
-            if (!Offset(t, v))
-                return false;
-            ++n;
-        } while (Eat(','));
-        i_ = at;
-        return true;
-    }
-
-    bool Table(std::int64_t q, bool image)
-    {
-        Space();
-        std::size_t at = i_;
-        Num low;
-        if (!Value(low) || !Check(FitsUnsigned(low, image ? 8 : 2), at, [&] { return "low bound " + Text(low) + " does not fit its field"; }))
-            return false;
-        if (!Eat(','))
-            return Err(i_, "expected ',' and the default target");
-        std::size_t dflt = i_;
-        std::uint64_t n = 0;
-        if (!CountTargets(n))
-            return false;
-        std::uint64_t cells = n - 1;
-        std::uint64_t most = image ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
-        if (cells == 0 || cells > most)
-            return Err(col_, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));
-        i_ = dflt;
-        if (image) {
-            if (!Check(low.bits + (cells - 1) >= low.bits, at, [&] { return "the high bound overflows 64 bits"; }))
-                return false;
-            Put(low.bits, 8);
-            Put(low.bits + cells - 1, 8);
-            if (!Disp(static_cast<std::int64_t>(instr::DefaultFrom64(static_cast<std::uint64_t>(q), cells)), 8))
-                return false;
-        } else {
-            Put(low.bits, 2);
-            Put(cells - 1, 2);
-            if (!Disp(instr::DefaultFrom16(q), 2, true))
-                return false;
-        }
+        s_.cells.clear();
+        const instr::Operand cell = instr::Find(rows, Role::kCell);
         for (std::uint64_t j = 0; j < cells; ++j) {
-            Eat(',');
-            bool ok = image ? Disp(static_cast<std::int64_t>(instr::CellFrom64(static_cast<std::uint64_t>(q), j)), 8)
-                            : Disp(instr::CellFrom16(q, j), 2);
-            if (!ok)
+            std::uint64_t t = 0;
+            if (!Aim(s, V(s, static_cast<std::uint32_t>(2 + j)), cell, q, j, t))
                 return false;
+            s_.cells.push_back(t);
         }
+        x.cells = s_.cells;
         return true;
+    }
+
+    // ---- what readers would say of the file ----
+
+    // The statement whose bytes hold file offset at, if any.
+    const Stmt* Holder(std::uint32_t at) const
+    {
+        for (const Stmt& s : s_.stmts)
+            if (s.kind != St::kLabel && s.size > 0 && s.at <= at && at - s.at < s.size)
+                return &s;
+        return nullptr;
+    }
+
+    // A warning at statement s; at the first statement when there is none.
+    void Warn(const Stmt* s, std::string message)
+    {
+        r_.warnings.push_back({s ? s->line : s_.first, s ? s->col + 1 : 1, std::move(message)});
+    }
+
+    // The name of the object-file field at file offset at, or at alone.
+    std::string FieldAt(std::uint32_t at) const
+    {
+        for (const format::Field& f : zeb::kHeader)
+            if (at >= f.offset && at < f.end())
+                return std::string(f.name) + " at " + UHex(at);
+        if (s_.desc >= 0 && at >= s_.desc && at - s_.desc < zeb::kVarSizes)
+            for (const format::Field& f : zeb::kDescriptor)
+                if (at - s_.desc >= f.offset && at - s_.desc < f.end())
+                    return std::string(f.name) + " at " + UHex(at);
+        return "at " + UHex(at);
+    }
+
+    void Check()
+    {
+        const std::uint8_t* file = r_.bytes.data();
+        const std::uint32_t n = s_.end;
+        if (mode_->kind == TextKind::kObject) {
+            Result t = s_.translator.Translate(r_.bytes);
+            if (!t)
+                Warn(t.at != 0 ? Holder(t.at) : nullptr, std::string("hoister refuses this object file: \"") + t.message() + "\"" + (t.at != 0 ? " (" + FieldAt(t.at) + ")" : ""));
+            return;
+        }
+        const format::Field& m = zeq::kMagicField;
+        if (n >= m.end() && std::memcmp(file + m.offset, zeq::kMagic, m.width) == 0)
+            return;
+        std::string want(zeq::kMagic, m.width), got;
+        for (std::uint32_t k = 0; k < m.width && m.offset + k < n; ++k) {
+            std::uint8_t c = file[m.offset + k];
+            char h[8];
+            std::snprintf(h, sizeof h, c >= 32 && c < 127 && c != '"' && c != '\\' ? "%c" : "\\x%02x", c);
+            got += h;
+        }
+        Warn(Holder(m.offset), (n < m.end() ? "the file ends before its magic \"" + want + "\"" : "the magic is \"" + got + "\", not \"" + want + "\"") +
+                                   ": the VM does not load this file");
     }
 
     State& s_;
     Assembly& r_;
-    std::string_view text_;
     const Mode* mode_ = nullptr;
-    int pass_ = 1;
-    std::uint32_t pos_ = 0;                  // file offset of the next byte
-    std::uint32_t vars_ = 0, deps_ = 0;      // var and dep statements so far
-    std::uint32_t varsTotal_ = 0, depsTotal_ = 0;  // in the whole text, for auto
-    std::int64_t desc_ = -1;                 // file offset of the descriptor
-    std::int64_t open_ = -1;                 // where the descriptor ends while its fields are written
-    std::uint32_t checksumAt_ = 0;           // file offset of an auto checksum; 0 for none
-    bool tooLarge_ = false;
-    bool unstarted_ = false;                 // a statement came before the first
-    std::uint32_t lineNo_ = 0;
-    std::string_view line_;
-    std::size_t i_ = 0, col_ = 0;            // the cursor, and where the statement began
-    bool failed_ = false;                    // the line has its error
+    Stmt* cur_ = nullptr;             // the statement being laid out or written
+    std::uint8_t* at_ = nullptr;      // where the encoder writes
+    std::uint32_t pos_ = 0;           // file offset of the next byte
+    std::int64_t open_ = -1;          // where the descriptor ends while its fields are written
+    bool known_ = true;               // every statement so far has its place
+    bool descKnown_ = true;
+    bool over_ = false;               // the file grew past the largest a format allows
+    bool checksum_ = false;           // checksum auto: stamped over the finished file
 };
 
 }  // namespace
@@ -941,7 +773,17 @@ private:
 
 namespace yavu {
 
-Assembler::Assembler() : s_(new text::State()) {}
+Assembler::Assembler() : s_(new text::State())
+{
+    // Room for a text of a few thousand lines; a larger one grows it once.
+    s_->stmts.reserve(4096);
+    s_->vals.reserve(4096);
+    s_->pool.reserve(4096);
+    s_->toks.reserve(256);
+    s_->erred.reserve(4096);
+    s_->bytes.reserve(256);
+    s_->cells.reserve(std::max<std::size_t>(instr::Tab16::kMaxCells, zeq::kMaxImage / instr::Tab64::kCell));
+}
 
 Assembler::~Assembler() = default;
 
@@ -953,7 +795,7 @@ void Assembler::Free::operator()(text::State* s) const
 Assembly Assembler::Assemble(std::string_view text)
 {
     Assembly r;
-    text::Run(*s_, r, text).Go();
+    text::Run(*s_, r).Go(text);
     return r;
 }
 

@@ -25,6 +25,7 @@ struct Assembly {
     TextKind kind = TextKind::kNone;  // what the text's first statement chose
     std::vector<std::uint8_t> bytes;  // the file, when there are no errors
     std::vector<Located> errors;      // one per problem, in text order
+    std::vector<Located> warnings;    // what hoister or the VM would refuse in the file
 
     explicit operator bool() const { return errors.empty(); }
 };

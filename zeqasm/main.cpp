@@ -46,21 +46,38 @@ yavu::TextKind Wanted(std::string_view name)
     return std::strcmp(ext, "zeq") == 0 ? yavu::TextKind::kImage : yavu::TextKind::kNone;
 }
 
+// One diagnostic: the text's name, the place, and the message.
+void Report(const char* shown, const yavu::Located& e, std::string_view kind = "")
+{
+    Console::WriteName(shown);
+    Console::WriteChar(':');
+    Console::WriteLongCard(e.line);
+    Console::WriteChar(':');
+    Console::WriteLongCard(e.column);
+    Line(": ", kind, e.message);
+}
+
 int Run(int argc, char** argv)
 {
     const char* names[2] = {};
     int n = 0;
+    bool fatalWarnings = false;
     for (int k = 1; k < argc; ++k) {
         std::string_view a = argv[k];
         if (a == "--help") {
             Line(kUsage);
             Line("Assembles the text IN (- for standard input) into the object file or module image OUT.");
             Line("The text's first statement, .zeb or .zeq, chooses which; zeqasm(1) gives the grammar.");
+            Line("  --fatal-warnings  a file that hoister or the VM would refuse is an error");
             return 0;
         }
         if (a == "--version") {
             Line("zeqasm (yavu tools) ", YAVU_VERSION);
             return 0;
+        }
+        if (a == "--fatal-warnings") {
+            fatalWarnings = true;
+            continue;
         }
         if (a.size() > 1 && a[0] == '-') {
             std::string shown;
@@ -86,20 +103,19 @@ int Run(int argc, char** argv)
         Console::Fatal("zeqasm: input larger than 16 MiB");
     static yavu::Assembler assembler;
     yavu::Assembly r = assembler.Assemble({text, got});
-    for (const yavu::Located& e : r.errors) {
-        Console::WriteName(shown);
-        Console::WriteChar(':');
-        Console::WriteLongCard(e.line);
-        Console::WriteChar(':');
-        Console::WriteLongCard(e.column);
-        Line(": ", e.message);
-    }
+    for (const yavu::Located& e : r.errors)
+        Report(shown, e);
     if (!r)
         return 1;
     yavu::TextKind want = Wanted(out);
     if (want != yavu::TextKind::kNone && want != r.kind)
         Console::Fatal(want == yavu::TextKind::kObject ? "zeqasm: the output names an object file (.ZEB), the text a module image (.zeq)"
                                                        : "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)");
+    // With --fatal-warnings a warning is an error like the others, and nothing is written.
+    for (const yavu::Located& w : r.warnings)
+        Report(shown, w, fatalWarnings ? "" : "warning: ");
+    if (fatalWarnings && !r.warnings.empty())
+        return 1;
     // The output is opened only now, so a failed run never creates or changes it.
     auto size = static_cast<std::uint32_t>(r.bytes.size());
     if (!FileIO::WriteFile(out, r.bytes.data(), size))

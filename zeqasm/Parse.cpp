@@ -1,0 +1,602 @@
+// The parser: each line's tokens become label definitions and at most one statement, with
+// the values it names. What a value must be (its range, a label's offset) is judged later,
+// once the layout has given every label its value; here only what the text says.
+#include <algorithm>
+
+#include "Program.hpp"
+
+namespace yavu::text {
+
+using instr::Form;
+
+std::uint32_t Hash(std::string_view name)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+const Label* Program::Find(std::string_view name) const
+{
+    for (std::uint32_t h = Hash(name) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
+        if (slots[h] == 0)
+            return nullptr;
+        const Label& l = labels[slots[h] - 1];
+        if (l.name == name)
+            return &l;
+    }
+}
+
+namespace {
+
+constexpr Form kNamedForms[] = {Form::kSubCode, Form::kData,      Form::kImmU16, Form::kImmS32,
+                                Form::kJumpLast, Form::kGainsZero, Form::kTable,  Form::kShortJump};
+
+bool IsFormName(std::string_view name)
+{
+    return std::any_of(std::begin(kNamedForms), std::end(kNamedForms), [&](Form f) { return name == instr::FormName(f); });
+}
+
+// Edit distance, for the nearest form name to a word that is none.
+std::size_t Distance(std::string_view a, std::string_view b)
+{
+    std::size_t row[16];
+    if (b.size() >= std::size(row))
+        return b.size();
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string UnknownForm(std::string_view name, Form own)
+{
+    std::string m = "unknown form " + std::string(name);
+    std::string_view best;
+    std::size_t d = 3;  // close: at most two edits away
+    for (Form f : kNamedForms) {
+        std::string_view n = instr::FormName(f);
+        std::size_t k = Distance(name, n);
+        if (k < d || (k == d && f == own && !best.empty())) {
+            d = k;
+            best = n;
+        }
+    }
+    if (!best.empty() && d < name.size())
+        return m + "; did you mean " + std::string(best) + "?";
+    m += "; the forms are";
+    for (Form f : kNamedForms)
+        m += std::string(f == kNamedForms[0] ? " " : ", ") + instr::FormName(f);
+    return m;
+}
+
+std::string Escaped(std::uint8_t b)
+{
+    if (b > 32 && b < 127)
+        return "\\" + std::string(1, static_cast<char>(b));
+    const char* d = "0123456789abcdef";
+    return std::string("\\ and the byte 0x") + d[b >> 4] + d[b & 15];
+}
+
+class Parser {
+public:
+    explicit Parser(Program& p) : p_(p) {}
+
+    bool Go()
+    {
+        std::string_view text = p_.text;
+        std::uint32_t line = 0;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos)
+                end = text.size();
+            line_ = text.substr(at, end - at);
+            lineNo_ = ++line;
+            Lex(line_, p_.toks, p_.pool);
+            if (!Line())
+                return false;
+            at = end + 1;
+        }
+        if (!p_.mode) {
+            p_.Err(1, 0, "the text must start with .zeb or .zeq");
+            return false;
+        }
+        if (!misfit_.empty()) {
+            // The first statement chose the other format: what follows would be errors
+            // from top to bottom, so only the first statement is blamed.
+            p_.errors->clear();
+            std::fill(p_.erred.begin(), p_.erred.end(), 0);
+            bool image = p_.mode->kind == TextKind::kImage;
+            p_.Err(p_.first, firstCol_,
+                   std::string(p_.mode->directive) + " begins " + (image ? "a module image" : "an object file") + ", but line " +
+                       std::to_string(misfitLine_) + " has " + misfit_ + ", which belongs to " +
+                       (image ? "object files (.zeb)" : "module images (.zeq)"));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const Token& T() const { return p_.toks[k_]; }
+    bool At(Tok kind) const { return T().kind == kind; }
+    std::string_view Chars(const Token& t) const { return line_.substr(t.col, t.len); }
+
+    // ---- errors ----
+
+    bool Err(std::uint32_t col, std::string message)
+    {
+        if (stmt_)
+            stmt_->failed = true;
+        p_.Err(lineNo_, col, std::move(message));
+        return false;
+    }
+
+    // The fault of a kBad token.
+    bool BadToken(const Token& t)
+    {
+        switch (t.bad) {
+        case Bad::kNumber: return Err(t.badCol, "expected a number");
+        case Bad::kFraction: return Err(t.badCol, "bad number " + std::string(Chars(t)) + ": numbers are whole, decimal or 0x hexadecimal");
+        case Bad::kRange: return Err(t.badCol, "number " + std::string(Chars(t)) + " out of range (-2^63 to 2^64-1)");
+        case Bad::kUnterminated: return Err(t.badCol, "unterminated string");
+        case Bad::kEscape: return Err(t.badCol, "unknown escape " + Escaped(t.byte));
+        case Bad::kHexEscape: return Err(t.badCol, "\\x takes two hex digits");
+        case Bad::kHash: return Err(t.badCol, "# begins no comment: a comment begins with ;");
+        }
+        return false;
+    }
+
+    bool Expected(const char* what)
+    {
+        if (At(Tok::kBad))
+            return BadToken(T());
+        return Err(T().col, std::string("expected ") + what);
+    }
+
+    // ---- lines ----
+
+    bool Line()
+    {
+        k_ = 0;
+        stmt_ = nullptr;
+        while (At(Tok::kIdent) && p_.toks[k_ + 1].kind == Tok::kColon && p_.toks[k_ + 1].col == T().col + T().len) {
+            if (!p_.mode) {
+                p_.Err(lineNo_, T().col, "the text must start with .zeb or .zeq");
+                return false;
+            }
+            Define(Chars(T()), T().col);
+            k_ += 2;
+        }
+        if (At(Tok::kEnd))
+            return true;
+        if (!p_.mode)
+            return First();
+        Stmt s;
+        s.line = lineNo_;
+        s.col = T().col;
+        p_.stmts.push_back(s);
+        stmt_ = &p_.stmts.back();
+        bool ok = At(Tok::kDirective) ? Directive() : At(Tok::kNumber) ? Instruction() : At(Tok::kIdent) ? Statement()
+                : At(Tok::kBad) ? BadToken(T()) : Err(T().col, "expected a label, a directive, a field or an instruction");
+        stmt_->end = T().col;
+        if (!ok) {
+            if (!stmt_->failed)
+                stmt_->failed = true;
+            return true;
+        }
+        if (At(Tok::kBad))
+            BadToken(T());
+        else if (!At(Tok::kEnd))
+            p_.Err(lineNo_, T().col, "unexpected text after the statement");
+        return true;
+    }
+
+    // The first statement chooses the format; a comment written with # before it is named
+    // and passed over, anything else stops the run.
+    bool First()
+    {
+        if (At(Tok::kBad) && T().bad == Bad::kHash) {
+            BadToken(T());
+            return true;
+        }
+        std::string_view name = Chars(T());
+        for (const Mode* m : {&kObjectMode, &kImageMode}) {
+            if (!At(Tok::kDirective) || name != m->directive)
+                continue;
+            p_.mode = m;
+            p_.first = lineNo_;
+            firstCol_ = T().col;
+            ++k_;
+            if (At(Tok::kBad))
+                BadToken(T());
+            else if (!At(Tok::kEnd))
+                p_.Err(lineNo_, T().col, "unexpected text after the statement");
+            return true;
+        }
+        p_.Err(lineNo_, T().col, "the text must start with .zeb or .zeq");
+        return false;
+    }
+
+    void Define(std::string_view name, std::uint32_t col)
+    {
+        if (name == "auto") {
+            p_.Err(lineNo_, col, "auto is not a label name");
+            return;
+        }
+        if (const Label* l = p_.Find(name)) {
+            p_.Err(lineNo_, col, "label " + std::string(name) + " is already defined at line " + std::to_string(l->line));
+            return;
+        }
+        if (p_.nLabels == kMaxLabels) {
+            p_.Err(lineNo_, col, "more than " + std::to_string(kMaxLabels) + " labels");
+            return;
+        }
+        std::uint32_t h = Hash(name) & (kSlots - 1);
+        while (p_.slots[h] != 0)
+            h = (h + 1) & (kSlots - 1);
+        auto stmt = static_cast<std::uint32_t>(p_.stmts.size());
+        p_.labels[p_.nLabels] = {name, lineNo_, col, stmt, h, 0, false};
+        p_.slots[h] = ++p_.nLabels;
+        Stmt s;
+        s.kind = St::kLabel;
+        s.line = lineNo_;
+        s.col = col;
+        s.label = p_.nLabels - 1;
+        p_.stmts.push_back(s);
+    }
+
+    // ---- values ----
+
+    Value& NewValue(const Token& t, Val kind)
+    {
+        if (stmt_->nv == 0)
+            stmt_->v0 = static_cast<std::uint32_t>(p_.vals.size());
+        ++stmt_->nv;
+        Value& v = p_.vals.emplace_back();
+        v.kind = kind;
+        v.col = t.col;
+        v.text = Chars(t);
+        return v;
+    }
+
+    // A number, or a label's name; what names what it was meant to be.
+    bool Operand(const char* what, bool labels = true)
+    {
+        const Token& t = T();
+        if (t.kind == Tok::kNumber) {
+            Value& v = NewValue(t, Val::kNumber);
+            v.bits = t.bits;
+            v.neg = t.neg;
+            v.hex = t.hex;
+        } else if (t.kind == Tok::kIdent && labels) {
+            NewValue(t, Val::kLabel);
+        } else {
+            return Expected(what);
+        }
+        ++k_;
+        return true;
+    }
+
+    bool Eat(Tok kind)
+    {
+        if (!At(kind))
+            return false;
+        ++k_;
+        return true;
+    }
+
+    // Comma-separated byte values and strings; n counts their bytes.
+    bool Bytes(std::uint64_t& n)
+    {
+        n = 0;
+        do {
+            if (At(Tok::kString)) {
+                Value& v = NewValue(T(), Val::kString);
+                v.from = T().from;
+                v.n = T().n;
+                n += v.n;
+                ++k_;
+                continue;
+            }
+            if (!Operand("a number"))
+                return false;
+            ++n;
+        } while (Eat(Tok::kComma));
+        return true;
+    }
+
+    // A byte list, or nothing at the end of the statement.
+    bool MaybeBytes(std::uint64_t& n)
+    {
+        n = 0;
+        return At(Tok::kEnd) || Bytes(n);
+    }
+
+    // ---- directives ----
+
+    bool Directive()
+    {
+        Stmt& s = *stmt_;
+        std::string_view name = Chars(T());
+        s.name = name;
+        ++k_;
+        if (name == kObjectMode.directive || name == kImageMode.directive)
+            return Err(s.col, std::string(name) + " may only begin the text");
+        if (name == ".byte") {
+            s.kind = St::kBytes;
+            s.sized = false;
+            if (!Bytes(s.bytes))
+                return false;
+            s.sized = true;
+            return true;
+        }
+        if (name == ".u16" || name == ".u32" || name == ".u64") {
+            s.kind = St::kWords;
+            s.width = name == ".u16" ? 2 : name == ".u32" ? 4 : 8;
+            s.sized = false;
+            do {
+                if (!Operand("a number"))
+                    return false;
+            } while (Eat(Tok::kComma));
+            s.sized = true;
+            return true;
+        }
+        if (name == ".org" || name == ".align") {
+            s.kind = name == ".org" ? St::kOrg : St::kAlign;
+            s.sized = false;
+            if (!Operand("a number"))
+                return false;
+            s.sized = true;
+            return true;
+        }
+        if (name == ".descriptor") {
+            s.kind = St::kDescriptor;
+            if (p_.mode->kind != TextKind::kObject)
+                return Misfit(name);
+            if (descriptor_)
+                return Err(s.col, "a second .descriptor");
+            descriptor_ = true;
+            return true;
+        }
+        s.sized = false;
+        return Err(s.col, "unknown directive " + std::string(name));
+    }
+
+    // A name the other format has: the first statement is wrong.
+    bool Misfit(std::string_view name)
+    {
+        if (misfit_.empty()) {
+            misfit_ = name;
+            misfitLine_ = lineNo_;
+        }
+        stmt_->failed = true;
+        return false;
+    }
+
+    // ---- fields and tables ----
+
+    bool Statement()
+    {
+        Stmt& s = *stmt_;
+        std::string_view name = Chars(T());
+        s.name = name;
+        ++k_;
+        for (const Struct& st : p_.mode->structs)
+            for (const format::Field& f : st.fields)
+                if (f.name == name)
+                    return Field(f, st.base);
+        const Mode& other = p_.mode->kind == TextKind::kImage ? kObjectMode : kImageMode;
+        for (const Struct& st : other.structs)
+            for (const format::Field& f : st.fields)
+                if (f.name == name)
+                    return Misfit(name);
+        if (name == "var") {
+            s.kind = St::kVar;
+            s.index = p_.vars++;
+            return Operand("a number");
+        }
+        if (name == "dep") {
+            s.kind = St::kDep;
+            s.index = p_.deps++;
+            std::uint32_t at = T().col;
+            if (!Bytes(s.bytes))
+                return false;
+            if (s.bytes > p_.mode->dep)
+                return Err(at, "a dependency entry holds at most " + std::to_string(p_.mode->dep) + " bytes");
+            return true;
+        }
+        if (name == "proc") {
+            s.kind = St::kProc;
+            return Operand("a procedure's start");
+        }
+        s.sized = false;
+        return Err(s.col, "unknown statement " + std::string(name));
+    }
+
+    bool Field(const format::Field& f, Base base)
+    {
+        Stmt& s = *stmt_;
+        s.kind = St::kField;
+        s.field = &f;
+        s.base = base;
+        std::uint32_t at = T().col;
+        if (f.kind != format::Kind::kNumber) {
+            if (f.kind == format::Kind::kText && !At(Tok::kString))
+                return At(Tok::kBad) ? BadToken(T()) : Err(at, "expected a string");
+            if (!Bytes(s.bytes))
+                return false;
+            if (s.bytes > f.width)
+                return Err(at, std::string(f.name) + " holds at most " + std::to_string(f.width) + " bytes");
+            return true;
+        }
+        if (At(Tok::kIdent) && Chars(T()) == "auto") {
+            const Mode& m = *p_.mode;
+            bool object = m.kind == TextKind::kObject;
+            if (f.name != m.sum && f.name != m.varCount && f.name != m.depCount && !(object && (f.name == zeb::kMs.name || f.name == zeb::kCs.name)))
+                return Err(at, std::string(f.name) + " takes a value, not auto");
+            NewValue(T(), Val::kAuto);
+            ++k_;
+            return true;
+        }
+        return Operand("a number");
+    }
+
+    // ---- instructions ----
+
+    bool Instruction()
+    {
+        Stmt& s = *stmt_;
+        s.kind = St::kInsn;
+        const Token& t = T();
+        // The opcode decides the statement's length, so it is judged here.
+        if (t.neg || t.bits >= instr::kOps.size()) {
+            s.sized = false;
+            return Err(s.col, "opcode " + std::string(Chars(t)) + " is not 0 to " + std::to_string(instr::kOps.size() - 1));
+        }
+        s.op = static_cast<std::uint8_t>(t.bits);
+        s.form = instr::kOps[s.op].form;
+        ++k_;
+        if (!FormNamed())
+            return false;
+        switch (s.form) {
+        case Form::kPlain: {
+            std::uint32_t at = T().col;
+            std::uint64_t n = 0;
+            if (!MaybeBytes(n))
+                return false;
+            std::uint32_t want = instr::kOps[s.op].in - 1u;
+            if (n != want)
+                return Err(at, "opcode " + std::to_string(s.op) + " takes " + std::to_string(want) + " operand byte" + (want == 1 ? "" : "s"));
+            s.bytes = n;
+            return true;
+        }
+        case Form::kSubCode:
+            return Escape();
+        case Form::kData: {
+            s.sized = false;
+            if (!MaybeBytes(s.bytes))
+                return false;
+            if (!instr::Fits(instr::Op16(Form::kData, instr::Role::kCount), s.bytes))
+                return Err(s.col, "inline data of " + std::to_string(s.bytes) + " bytes does not fit its count byte");
+            s.sized = true;
+            return true;
+        }
+        case Form::kImmU16:
+        case Form::kImmS32:
+            return Operand("an immediate value");
+        case Form::kJumpLast:
+        case Form::kJumpNext:
+        case Form::kShortJump:
+            return Operand("a jump target");
+        case Form::kGainsZero:
+            return true;
+        case Form::kTable:
+            return Table();
+        }
+        return true;
+    }
+
+    // The form's name after the opcode, when one follows: it must be the opcode's, or short
+    // for the generators' 226 and 229 in an image. A word that is no form's name is an
+    // operand when the statement ends or a comma follows it, else a misspelled form.
+    bool FormNamed()
+    {
+        Stmt& s = *stmt_;
+        if (!At(Tok::kIdent))
+            return true;
+        std::string_view name = Chars(T());
+        std::uint32_t at = T().col;
+        if (!IsFormName(name)) {
+            Tok next = p_.toks[k_ + 1].kind;
+            if (next == Tok::kEnd || next == Tok::kComma)
+                return true;
+            s.sized = s.form != Form::kTable;
+            return Err(at, UnknownForm(name, s.form));
+        }
+        ++k_;
+        if (p_.mode->kind == TextKind::kImage && (s.op == instr::kSkip || s.op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
+            s.form = Form::kShortJump;
+            return true;
+        }
+        if (name == instr::FormName(s.form))
+            return true;
+        s.sized = s.form != Form::kTable && s.form != Form::kSubCode && s.form != Form::kData;
+        const char* own = instr::FormName(s.form);
+        return Err(at, "opcode " + std::to_string(s.op) + (*own ? " has the form " + std::string(own) : " has no named form"));
+    }
+
+    bool Escape()
+    {
+        Stmt& s = *stmt_;
+        s.sized = false;
+        std::uint32_t at = T().col;
+        if (!Operand("a sub-code", false))
+            return false;
+        const Value sub = p_.vals.back();  // a copy: the bytes after it add values
+        const instr::Operand row = instr::Op16(Form::kSubCode, instr::Role::kSubCode);
+        if (sub.neg || !instr::Fits(row, sub.bits))
+            return Err(at, "sub-code " + std::string(sub.text) + " is not 0 to " + std::to_string((std::uint64_t{1} << (8 * row.width)) - 1));
+        std::uint32_t want = instr::QuadLen(static_cast<std::uint32_t>(sub.bits));
+        s.bytes = want;
+        s.sized = true;
+        std::uint64_t n = 0;
+        if (Eat(Tok::kComma) && !Bytes(n))
+            return false;
+        if (n != want)
+            return Err(at, "opcode " + std::to_string(s.op) + " with sub-code " + std::string(sub.text) + " takes " + std::to_string(want) + " more byte" +
+                               (want == 1 ? "" : "s"));
+        return true;
+    }
+
+    bool Table()
+    {
+        Stmt& s = *stmt_;
+        s.sized = false;
+        if (!Operand("the low bound"))
+            return false;
+        if (!Eat(Tok::kComma))
+            return At(Tok::kBad) ? BadToken(T()) : Err(T().col, "expected ',' and the default target");
+        std::uint64_t n = 0;
+        do {
+            if (!Operand("a jump target"))
+                return false;
+            ++n;
+        } while (Eat(Tok::kComma));
+        std::uint64_t cells = n - 1;
+        bool image = p_.mode->kind == TextKind::kImage;
+        std::uint64_t most = image ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+        if (cells == 0 || cells > most)
+            return Err(s.col, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));
+        s.bytes = cells;
+        s.sized = true;
+        return true;
+    }
+
+    Program& p_;
+    std::string_view line_;
+    std::uint32_t lineNo_ = 0;
+    std::size_t k_ = 0;
+    Stmt* stmt_ = nullptr;
+    bool descriptor_ = false;
+    std::uint32_t firstCol_ = 0;
+    std::string misfit_;
+    std::uint32_t misfitLine_ = 0;
+};
+
+}  // namespace
+
+bool Parse(Program& p)
+{
+    return Parser(p).Go();
+}
+
+}  // namespace yavu::text
