@@ -130,13 +130,13 @@ private:
         return std::all_of(buf_.begin() + from, buf_.begin() + to, [](std::uint8_t b) { return b == 0; });
     }
 
-    // File offset of offset v in the format's own space, when it lies in the file.
+    // File offset of offset v in the format's own space, when it lies in the file. v is any
+    // 64-bit target, so it is bounded before the space is added.
     bool InFile(std::int64_t v, std::uint32_t& at) const
     {
-        std::int64_t f = v + m_.space;
-        if (f < 0 || f > std::int64_t{n_})
+        if (v < -std::int64_t{m_.space} || v > std::int64_t{n_} - std::int64_t{m_.space})
             return false;
-        at = static_cast<std::uint32_t>(f);
+        at = static_cast<std::uint32_t>(v + m_.space);
         return true;
     }
 
