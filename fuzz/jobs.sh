@@ -39,7 +39,7 @@ fuzz_seeds() {
   local s="$b/seeds"
   rm -rf "$s"
   mkdir -p "$s/files"
-  for job in "${jobs[@]}"; do mkdir -p "$s/$job"; done
+  for job in "${!target[@]}"; do mkdir -p "$s/$job"; done
   "$b/tools/mkcorpus" "$s/files"
   cp examples/sample.ZEB "$s/files/"
   cp "$s/files/"* "$s/translate/"
