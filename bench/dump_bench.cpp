@@ -1,7 +1,10 @@
 // zeqdump's cost in-process on its two speed cases, the largest valid image and a 1 MiB
 // image of one-byte instructions: each view with the description it is made from, and
-// beside them a copy of the text output (bytes per second count output bytes). --write-inputs DIR writes the two images for whole-process
-// comparisons (bench/dump_compare.py).
+// beside them a copy of the text output (bytes per second count output bytes). Then what
+// a VM pays to check the largest image with yavu::inspect before it loads it, beside the
+// translation of the object file it was made from, which it should cost at most twice.
+// --write-inputs DIR writes the two images for whole-process comparisons
+// (bench/dump_compare.py).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "Translate.hpp"
+#include "Inspect.hpp"
 #include "Views.hpp"
 #include "Zeb.hpp"
 
@@ -22,9 +26,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A translation that fills the largest image file exactly: immediates and backward jumps,
-// one-byte instructions for the rest.
-Bytes Largest()
+// The object file whose translation fills the largest image file exactly: immediates and
+// backward jumps, one-byte instructions for the rest.
+Bytes LargestObject()
 {
     const std::uint32_t room = zeq::kMaxImage - zeq::CodeStart(0) - zeq::kEntry.width;
     const std::uint32_t group = 2 * instr::kWideLen + 1;
@@ -41,8 +45,13 @@ Bytes Largest()
     m.code = c.bytes;
     m.procs = {0};
     m.name = "largest";
+    return m.Build();
+}
+
+Bytes Largest()
+{
     Translator t;
-    Result r = t.Translate(m.Build());
+    Result r = t.Translate(LargestObject());
     return {r.file.begin(), r.file.end()};
 }
 
@@ -92,26 +101,28 @@ void Run(benchmark::State& state, int which, View view)
     state.counters["output"] = static_cast<double>(size);
 }
 
+inspect::Inspector inspector;  // zeqdump's one, made once
+
 void Text(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Text(o, Inspector().Describe("f", f, {}), {}); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Text(o, inspector.Describe("f", f), {}); });
 }
 
 void Json(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Json(o, Inspector().Describe("f", f, {})); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::Json(o, inspector.Describe("f", f)); });
 }
 
 void Findings(benchmark::State& state, int which)
 {
-    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::FindingLines(o, Inspector().Describe("f", f, {false, false})); });
+    Run(state, which, [](dump::Out& o, const Bytes& f) { dump::FindingLines(o, inspector.Describe("f", f, {false, false})); });
 }
 
 // The floor: copying the text output that Text makes.
 void CopyOutput(benchmark::State& state, int which)
 {
     dump::Out o;
-    dump::Text(o, Inspector().Describe("f", Input(which), {}), {});
+    dump::Text(o, inspector.Describe("f", Input(which)), {});
     std::string text(o.text()), to(text.size(), '\0');
     for (auto _ : state) {
         std::memcpy(to.data(), text.data(), text.size());
@@ -120,8 +131,35 @@ void CopyOutput(benchmark::State& state, int which)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// A VM's check of the largest valid image, and the translation it is measured against;
+// bytes per second count the image's bytes in both.
+void Check(benchmark::State& state)
+{
+    const Bytes& image = Input(0);
+    for (auto _ : state) {
+        inspect::Report r = inspector.Check(image);
+        if (!r)
+            state.SkipWithError("the largest image does not check");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+
+void TranslateObject(benchmark::State& state)
+{
+    static const Bytes object = LargestObject();
+    Translator t;
+    for (auto _ : state) {
+        Result r = t.Translate(object);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Input(0).size()));
+}
+
 }  // namespace
 
+BENCHMARK(Check);
+BENCHMARK(TranslateObject);
 BENCHMARK_CAPTURE(Text, largest, 0);
 BENCHMARK_CAPTURE(Json, largest, 0);
 BENCHMARK_CAPTURE(Findings, largest, 0);

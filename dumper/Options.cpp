@@ -26,11 +26,11 @@ Command Parse(int argc, char** argv)
     app.add_flag("--file-offsets", c.options.fileOffsets, "Offsets counted from the start of the file");
     app.add_flag("--fatal-warnings", c.fatalWarnings, "A warning fails the run as an error does");
     app.add_flag("--asm", c.text, "The text form, which zeqasm assembles back into the same bytes");
-    auto* dot = app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph");
-    dot->excludes("--json")->excludes("--asm")->excludes("--findings");
-    app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
     app.set_version_flag("--version", "zeqdump (yavu tools) " YAVU_VERSION);
     app.add_option("FILE", c.files, "Files to describe; - reads standard input")->required();
+    app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph")
+        ->excludes("--json")->excludes("--asm")->excludes("--findings");
+    app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

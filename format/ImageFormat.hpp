@@ -50,6 +50,10 @@ inline constexpr format::Field kDep{"dependency", 0, 8, format::Kind::kText};
 // No translated instruction may end beyond this image offset.
 inline constexpr std::uint32_t kLayoutLimit = 65535;
 
+// The most variable sizes and dependencies an image holds.
+inline constexpr std::uint32_t kMaxVars = 32;
+inline constexpr std::uint32_t kMaxDeps = 32;
+
 static_assert(format::Tiles(kFileHeaderFields) && format::Tiles(kModuleHeader));
 
 constexpr std::uint32_t Align8(std::uint32_t c)
@@ -96,6 +100,56 @@ inline std::uint32_t ByteSum(const std::uint8_t* b, std::uint32_t n)
 constexpr bool GeneratorLayout(std::uint64_t procTabImg, std::uint32_t codeStart)
 {
     return procTabImg < codeStart || Align8(static_cast<std::uint32_t>(procTabImg)) != procTabImg;
+}
+
+// Why the layout fields of a module header place no image: the first field, in this order,
+// whose test fails.
+enum class Misplaced : std::uint8_t {
+    kNone,
+    kTooManyVars,   // vcnt above kMaxVars
+    kTooManyDeps,   // ndeps above kMaxDeps
+    kTablePastEnd,  // procTabImg past the image's end
+    kVarsPastEnd,   // the variable sizes run past it
+    kDepsTooLong,   // the dependency table does not fit behind the variable sizes
+    kTableOverlap,  // procTabImg lies in the module header or the variable sizes
+    kDepsOverlap,   // the dependency table reaches back into the code or the procedure table
+};
+
+// Where the parts of an image lie (image offsets), as far as the tests found them.
+struct Parts {
+    std::uint64_t varsEnd = 0;             // the variable sizes run from kVarSizes up to here
+    std::uint64_t codeLo = 0, codeHi = 0;  // the code area
+    std::uint64_t depsAt = 0;              // the dependency table, up to the image's end
+    bool front = false;                    // the procedure table stands in front of the code
+};
+
+// The parts of an image of imgLen bytes whose module header holds vcnt, ndeps and
+// procTabImg pt. The variable sizes follow the module header; the procedure table follows
+// them, in front of the code (as the generators place it) or behind it; the dependency
+// table ends the image, behind the procedure table or, when that stands in front, behind
+// the code. The table may not start inside the variable sizes: the parts never overlap.
+constexpr Misplaced Place(std::uint64_t imgLen, std::uint64_t vcnt, std::uint64_t ndeps, std::uint64_t pt, Parts& p)
+{
+    if (vcnt > kMaxVars)
+        return Misplaced::kTooManyVars;
+    if (ndeps > kMaxDeps)
+        return Misplaced::kTooManyDeps;
+    if (pt > imgLen)
+        return Misplaced::kTablePastEnd;
+    p.varsEnd = kVarSizes + kVarSize.width * vcnt;
+    p.codeLo = CodeStart(static_cast<std::uint32_t>(vcnt));
+    if (p.varsEnd > imgLen)
+        return Misplaced::kVarsPastEnd;
+    if (kDep.width * ndeps > imgLen - p.varsEnd)
+        return Misplaced::kDepsTooLong;
+    p.depsAt = imgLen - kDep.width * ndeps;
+    if (pt < p.varsEnd)
+        return Misplaced::kTableOverlap;
+    p.front = pt < p.codeLo;
+    if (p.depsAt < (p.front ? p.codeLo : pt))
+        return Misplaced::kDepsOverlap;
+    p.codeHi = p.front ? p.depsAt : pt;
+    return Misplaced::kNone;
 }
 
 // The number of entries of the procedure table at image offset pt of img, which no field

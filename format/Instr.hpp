@@ -42,6 +42,10 @@ enum class Form : std::uint8_t {
     kShortJump,  // the generators' one-byte jump distance, in their images only
 };
 
+// Every form, for readers that list them all.
+inline constexpr Form kForms[] = {Form::kPlain,    Form::kSubCode,  Form::kData,      Form::kImmU16,    Form::kImmS32,
+                                  Form::kJumpLast, Form::kJumpNext, Form::kGainsZero, Form::kTable,     Form::kShortJump};
+
 struct Row {
     std::uint8_t lo, hi;  // opcodes lo to hi
     std::uint8_t in;      // input length; 0 where the operands decide it
@@ -112,6 +116,16 @@ enum class Sign : std::uint8_t {
     kSigned,    // two's complement
     kBackward,  // unsigned, counting back from where the operand counts from
 };
+
+constexpr const char* SignName(Sign s)
+{
+    switch (s) {
+    case Sign::kUnsigned: return "unsigned";
+    case Sign::kSigned: return "signed";
+    case Sign::kBackward: return "backward";
+    }
+    return "";
+}
 
 // What an operand's value counts from. A displacement names the offset it adds to; the
 // object file's high word counts from the low bound.
@@ -277,8 +291,8 @@ constexpr bool Tiles(std::span<const Operand> ops)
 }
 
 static_assert([] {
-    for (std::uint8_t f = 0; f <= static_cast<std::uint8_t>(Form::kShortJump); ++f)
-        if (!Tiles(Operands16(static_cast<Form>(f))) || !Tiles(Operands64(static_cast<Form>(f))))
+    for (Form f : kForms)
+        if (!Tiles(Operands16(f)) || !Tiles(Operands64(f)))
             return false;
     return Tiles(rows::kBack64);
 }());

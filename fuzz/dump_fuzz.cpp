@@ -1,6 +1,6 @@
 // libFuzzer target: zeqdump's description of arbitrary bytes, read as an object file and,
-// with the magic in front, as a module image, in every view and with offsets counted both
-// ways. Only the sanitizers' findings count.
+// with the magic in front, as a module image, in every view (the listing with its jump
+// arrows, the graph) and with offsets counted both ways. Only the sanitizers' findings count.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,8 +16,9 @@ void All(const std::uint8_t* data, std::size_t size)
     static yavu::inspect::Inspector inspector;
     dump::Model m = inspector.Describe("fuzz", {data, size}, {});
     dump::Out out;
-    dump::Text(out, m, {});
+    dump::Text(out, m, {true, true, true});
     dump::Json(out, m);
+    dump::Dot(out, m);
     dump::FindingLines(out, inspector.Describe("fuzz", {data, size}, {false, false}));
     dump::Model inFile = inspector.Describe("fuzz", {data, size}, {true, true});  // offsets from the file's start
     dump::Text(out, inFile, {});

@@ -91,7 +91,7 @@ std::uint64_t Value(const instr::Insn& x)
 // The number of variable sizes that would place the code at c, if some count does.
 bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
 {
-    for (std::uint32_t v = 0; v <= zeb::kMaxVars; ++v) {
+    for (std::uint32_t v = 0; v <= zeq::kMaxVars; ++v) {
         if (zeq::CodeStart(v) == c) {
             vcnt = v;
             return true;
@@ -101,10 +101,8 @@ bool PlacesCodeAt(std::uint64_t c, std::uint32_t& vcnt)
 }
 
 // The layout the module header fixes, checked field by field before the parts it places.
-struct Parts {
+struct Parts : zeq::Parts {
     std::uint64_t imgLen, vcnt, ndeps, pt;
-    std::uint64_t varsEnd, codeLo, codeHi, depsAt;
-    bool front;  // the procedure table stands in front of the code
 };
 
 // The entry at image offset t of the image img of imgLen bytes names code: a procedure
@@ -117,14 +115,42 @@ bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
     return target >= zeq::kMinCode && target < imgLen && target != t;
 }
 
+// n bytes at at read as a dependency name: printable characters, then NULs only.
+bool IsName(const std::uint8_t* at, std::uint32_t n)
+{
+    std::uint32_t k = 0;
+    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
+        ++k;
+    if (k == 0)
+        return false;
+    for (; k < n; ++k)
+        if (at[k] != 0)
+            return false;
+    return true;
+}
+
 // A wrong ndeps can move the dependency table onto a procedure table behind the code that
-// is where procTabImg says, which the entry there shows by naming code; it is blamed before
-// the layout checks blame the code for it.
+// is where procTabImg says, which the entry there shows by naming code; a procTabImg moved
+// into or behind a dependency table of names, with an entry that names code in front of
+// it, is wrong itself. Either is blamed before the layout checks blame the other field.
 bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 {
-    if (l.ndeps > zeb::kMaxDeps || !NamesCode(img, l.pt, l.imgLen))
-        return true;
     const std::uint64_t deps = zeq::kDep.width * l.ndeps;
+    if (l.ndeps > zeq::kMaxDeps || deps > l.imgLen || l.pt > l.imgLen)
+        return true;
+    const std::uint64_t depsAt = l.imgLen - deps;
+    bool names = l.ndeps > 0 && l.pt > depsAt && depsAt >= zeq::kEntry.width && NamesCode(img, depsAt - zeq::kEntry.width, l.imgLen);
+    for (std::uint64_t at = depsAt; names && at < l.imgLen; at += zeq::kDep.width)
+        names = IsName(img + at, zeq::kDep.width);
+    if (names) {
+        d.Add(Code::kTableOverlap, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s lies past the start of the dependency table at %s, whose entries "
+                  "read as names behind an entry that names code: procTabImg is wrong",
+                  d.Img(l.pt).c_str(), d.Img(depsAt).c_str()));
+        return false;
+    }
+    if (!NamesCode(img, l.pt, l.imgLen))
+        return true;
     if (l.ndeps > 0 && deps <= l.imgLen && l.imgLen - deps == l.pt && l.pt >= zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt))) {
         d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies start at the procedure table at procTabImg %s, whose first entry names code: ndeps is "
@@ -137,55 +163,49 @@ bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 
 bool CheckLayout(Describer& d, Parts& l)
 {
-    if (l.vcnt > zeb::kMaxVars) {
+    switch (zeq::Place(l.imgLen, l.vcnt, l.ndeps, l.pt, l)) {
+    case zeq::Misplaced::kNone:
+        return true;
+    case zeq::Misplaced::kTooManyVars:
         d.Add(Code::kTooManyVars, zeq::kVcnt,
-              Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeb::kMaxVars));
-        return false;
-    }
-    if (l.ndeps > zeb::kMaxDeps) {
+              Fmt("%llu variable sizes, more than %u", static_cast<U64>(l.vcnt), zeq::kMaxVars));
+        break;
+    case zeq::Misplaced::kTooManyDeps:
         d.Add(Code::kTooManyDeps, zeq::kNdeps,
-              Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeb::kMaxDeps));
-        return false;
-    }
-    if (l.pt > l.imgLen) {
+              Fmt("%llu dependencies, more than %u", static_cast<U64>(l.ndeps), zeq::kMaxDeps));
+        break;
+    case zeq::Misplaced::kTablePastEnd:
         d.Add(Code::kTablePastEnd, zeq::kProcTab,
               Fmt("the image ends at %s, before the procedure table at procTabImg %s: it is truncated, or procTabImg is wrong",
                   d.Img(l.imgLen).c_str(), d.Img(l.pt).c_str()));
-        return false;
-    }
-    l.varsEnd = zeq::kVarSizes + zeq::kVarSize.width * l.vcnt;
-    l.codeLo = zeq::CodeStart(static_cast<std::uint32_t>(l.vcnt));
-    if (l.varsEnd > l.imgLen) {
+        break;
+    case zeq::Misplaced::kVarsPastEnd:
         d.Add(Code::kVarsPastEnd, zeq::kVcnt,
               Fmt("%llu variable sizes end at %s, past the end of the image at %s", static_cast<U64>(l.vcnt),
                   d.Img(l.varsEnd).c_str(), d.Img(l.imgLen).c_str()));
-        return false;
-    }
-    if (zeq::kDep.width * l.ndeps > l.imgLen - l.varsEnd) {
+        break;
+    case zeq::Misplaced::kDepsTooLong:
         d.Add(Code::kDepsTooLong, zeq::kNdeps,
               Fmt("%llu dependencies do not fit in the image after its variable sizes", static_cast<U64>(l.ndeps)));
-        return false;
-    }
-    l.depsAt = l.imgLen - zeq::kDep.width * l.ndeps;
-    if (l.pt < l.varsEnd) {
+        break;
+    case zeq::Misplaced::kTableOverlap: {
         bool inHeader = l.pt < zeq::kVarSizes;
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
                   inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
                   d.Img(inHeader ? zeq::kVarSizes : l.varsEnd).c_str()));
-        return false;
+        break;
     }
-    l.front = l.pt < l.codeLo;
-    std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
-    if (l.depsAt < before) {
+    case zeq::Misplaced::kDepsOverlap: {
+        std::uint64_t before = l.front ? l.codeLo : l.pt;  // what the dependency table must follow
         d.Add(Code::kDepsOverlap, zeq::kNdeps,
               Fmt("%llu dependencies (%s to %s) overlap %s at %s: ndeps is wrong, or the image is cut", static_cast<U64>(l.ndeps),
                   d.Img(l.depsAt).c_str(), d.Img(l.imgLen).c_str(), l.front ? "the code" : "the procedure table",
                   d.Img(before).c_str()));
-        return false;
+        break;
     }
-    l.codeHi = l.front ? l.depsAt : l.pt;
-    return true;
+    }
+    return false;
 }
 
 // The procedure table: behind the code it runs up to the dependency table in whole entries;
@@ -225,11 +245,23 @@ void Table(Model& m, Describer& d, const Parts& l)
         m.deps.push_back(at);
 }
 
+// Offsets where an instruction, a run end or a procedure starts.
+class Starts {
+public:
+    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
+    void Set(std::uint64_t at) { bits_[at] = true; }
+    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
+    void Clear(std::uint64_t from, std::uint64_t to) { std::fill(bits_.begin() + static_cast<std::ptrdiff_t>(from), bits_.begin() + static_cast<std::ptrdiff_t>(to), false); }
+
+private:
+    std::vector<bool> bits_;
+};
+
 // One procedure's listing in one reading of 226 and 229: its rows and targets go to the
 // model when it keeps them, its starts and jumps to scratch until the caller decides which
 // reading stands.
 struct Listing {
-    std::vector<std::uint32_t> starts;  // when the model keeps no rows
+    Starts* starts = nullptr;  // where instructions start, when the model keeps no rows
     std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;  // instruction, target
     std::uint64_t lostAt = 0, cutAt = 0;  // 0 when the listing kept step or nothing was cut
 };
@@ -244,7 +276,7 @@ void Keep(Model& m, const Row& r)
 void Start(const Model& m, Listing& l, std::uint32_t at)
 {
     if (!m.listed)
-        l.starts.push_back(at);
+        l.starts->Set(at);
 }
 
 // Keeps the values of the row that decoded as x, in the order Model::aux gives.
@@ -280,7 +312,6 @@ bool KeepInsn(Model& m, Row r, const instr::Insn& x, std::uint64_t room)
 // Lists the procedure [start, end); padded when zeros may pad its end to an aligned table.
 void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end, bool padded, bool shortJumps)
 {
-    l.starts.clear();
     l.jumps.clear();
     l.lostAt = l.cutAt = 0;
     std::span<const std::uint8_t> img = m.bytes.subspan(kImg);
@@ -302,6 +333,27 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
                 Keep(m, r);
             }
             return;
+        }
+        // A check keeps no values: an instruction needs only its length and, for a jump, its
+        // displacement; jump tables are decoded whole.
+        if (!m.listed && instr::kOps[img[q]].form != Form::kTable) {
+            const instr::Window<instr::kWideLen> w(img, q);
+            const std::uint64_t len = instr::Len64(w.at, shortJumps);
+            l.starts->Set(q);
+            if (len > end - q) {
+                l.cutAt = q;
+                return;
+            }
+            instr::Insn x;
+            x.op = w.at[0];
+            x.form = shortJumps && (x.op == instr::kSkip || x.op == instr::kBack) ? Form::kShortJump : instr::kOps[x.op].form;
+            if (instr::Targets(x) > 0) {
+                x.len = len;
+                x.disp = static_cast<std::int64_t>(instr::Load(w.at, instr::Operands64(x.op, x.form, shortJumps)[0]));
+                l.jumps.push_back({q, instr::Target64(img, q, x, 0)});
+            }
+            q += len;
+            continue;
         }
         instr::Insn x = instr::Decode64(img, q, shortJumps);
         r.op = x.op;
@@ -328,30 +380,6 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
     }
 }
 
-// Offsets where an instruction, a run end or a procedure starts.
-class Starts {
-public:
-    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
-    void Set(std::uint64_t at) { bits_[at] = true; }
-    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
-
-private:
-    std::vector<bool> bits_;
-};
-
-// n bytes at at read as a dependency name: printable characters, then NULs only.
-bool IsName(const std::uint8_t* at, std::uint32_t n)
-{
-    std::uint32_t k = 0;
-    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
-        ++k;
-    if (k == 0)
-        return false;
-    for (; k < n; ++k)
-        if (at[k] != 0)
-            return false;
-    return true;
-}
 
 // Where the instructions from image offset from on first reach end or beyond; 0 when one
 // does not decode.
@@ -402,7 +430,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
         --tail;
     const std::uint8_t* img = m.bytes.data() + kImg;
-    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeb::kMaxDeps;
+    bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeq::kMaxDeps;
     // Entries that read as dependency names in front of dependencies that all do: ndeps
     // counts too few of them.
     for (std::size_t j = tail; names && j < m.entries.size(); ++j)
@@ -461,6 +489,11 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
                   static_cast<U64>(starts[0] - codeLo), d.Img(starts[0]).c_str()));
+    else if (starts.empty() && codeHi > codeLo && !m.generatorForms && m.entries.empty() && !l.front && l.ndeps > 0)
+        d.Add(Code::kCodeUnnamed, zeq::kProcTab,
+              Fmt("the procedure table at procTabImg %s holds no entry, since the dependency table starts there, and no "
+                  "procedure names the code (%s to %s), which a translated image never holds: procTabImg is wrong",
+                  d.Img(l.pt).c_str(), d.Img(codeLo).c_str(), d.Img(codeHi).c_str()));
     else if (starts.empty() && codeHi > codeLo && !m.generatorForms)
         d.Add(Code::kCodeUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("no procedure names the code (%s to %s), which a translated image never holds", d.Img(codeLo).c_str(),
@@ -474,6 +507,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     valid.Set(codeHi);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> jumps;
     Listing li;
+    li.starts = &valid;
     if (m.listed)
         m.rows.reserve(codeHi - codeLo);  // at most one row per byte, never grown by copying
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -487,6 +521,8 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         for (int pass = 0; pass < 2 && li.lostAt != 0; ++pass) {
             m.rows.resize(rows);
             m.aux.resize(aux);
+            valid.Clear(starts[k], end);
+            valid.Set(starts[k]);
             other = !other;
             ListProcedure(m, li, starts[k], end, padded, m.generatorForms != other);
             if (other && li.lostAt == 0)
@@ -500,8 +536,6 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         if (li.cutAt != 0)
             d.Add(Code::kCut, Space::kImage, static_cast<std::int64_t>(li.cutAt),
                   Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", d.Img(starts[k]).c_str()));
-        for (std::uint32_t s : li.starts)
-            valid.Set(s);
         for (std::size_t i = rows; i < m.rows.size(); ++i)
             if (m.rows[i].note != Note::kLost)
                 valid.Set(m.rows[i].at);
@@ -615,7 +649,7 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
             if (zeb::kHeader[i].kind == format::Kind::kNumber)
                 m.objectHeader[i] = format::Get(m.bytes.data(), zeb::kHeader[i]);
     }
-    if (!result && result.error != yavu::Error::kTooLarge) {
+    if (!result.accepted()) {
         m.kind = Kind::kUnknown;
         d.Add(Code::kRejected, Space::kFile, result.at, RejectedField(result, f),
               Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",

@@ -20,6 +20,7 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
+#include "Spaces.hpp"
 #include "Translate.hpp"
 
 namespace yavu::inspect {
@@ -71,9 +72,8 @@ struct CodeInfo {
 std::span<const CodeInfo> Codes();
 const CodeInfo& Info(Code c);
 
-// Where an offset counts from: the file, the image (file offset - 64) or the object file's
-// blob (file offset - 16).
-enum class Space : std::uint8_t { kFile, kImage, kCode };
+// Where an offset counts from: the file, the image or the object file's blob.
+using format::Space;
 
 // What is wrong, and where: the offset in its space, and the name of the field that is
 // wrong ("" when the finding is about bytes rather than a field), such as "procTabImg".
@@ -201,7 +201,7 @@ struct Model {
     Space Shown(Space s) const { return fileOffsets ? Space::kFile : s; }
     Space CodeSpace() const { return kind == Kind::kImage ? Space::kImage : Space::kCode; }
     // The file offset where space s counts from.
-    static std::uint64_t Base(Space s) { return s == Space::kImage ? zeq::kFileHeader : s == Space::kCode ? zeb::kBlob : 0; }
+    static std::uint64_t Base(Space s) { return format::Start(s); }
     std::uint64_t CodeBase() const { return Base(CodeSpace()); }
     static std::uint32_t Values(const Row& r)
     {

@@ -7,10 +7,11 @@ build_packages=(g++ cmake ninja-build libcli11-dev)
 # What the tests add: a JSON parser for zeqdump's documents, GoogleTest and Google
 # Benchmark, man for the manual pages, clang with its sanitizer and fuzzer runtime and
 # llvm-symbolizer for readable stack traces, lintian for the packages, setfacl and setfattr
-# for the output tests, jq and python3 for the examples and bench/compare.py, Python's
-# jsonschema for zeqdump's schema, graphviz to render zeqdump --dot.
-test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr jq python3
-               python3-jsonschema graphviz)
+# for the output tests, jq and python3 for the examples and bench/compare.py.
+test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr jq python3)
+
+# Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
+test_packages+=(python3-jsonschema graphviz)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then

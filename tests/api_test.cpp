@@ -78,6 +78,8 @@ TEST(Api, AFailedCallNamesItsFieldAndKeepsNothing)
         return f;
     };
     std::uint32_t desc = OneProc().Desc();
+    Zeb::Module many = OneProc();
+    many.procs.assign(Zeb::kMaxProcs + 1, 0);
     struct Case {
         Bytes file;
         Error error;
@@ -91,6 +93,8 @@ TEST(Api, AFailedCallNamesItsFieldAndKeepsNothing)
         {patched(Zeb::File(desc + Zeb::kFlags.offset), 33u << 8), Error::kTooManyVars, Zeb::File(desc + Zeb::kVcnt.offset)},
         {patched(Zeb::File(desc + Zeb::kFlags.offset), 1u << 8), Error::kVarsRange, Zeb::File(desc + Zeb::kVcnt.offset)},
         {patched(Zeb::File(desc + Zeb::kProcs16.offset), 0xFFFF), Error::kProcsRange, Zeb::File(desc + Zeb::kProcs16.offset)},
+        // The word of the first procedure past the most a table holds.
+        {many.Build(), Error::kTooManyProcs, Zeb::File(many.Procs16() - Zeb::kEntry.width * Zeb::kMaxProcs)},
     };
     yavu::Translator t;
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // damaged; texts written by hand assemble to the bytes they say; errors name their place.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "Allocations.hpp"
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
+#include "Instr.hpp"
 #include "Samples.hpp"
 #include "Text.hpp"
 
@@ -196,10 +198,10 @@ TEST(Text, MkcorpusModulesAndTheirImagesRoundTrip)
     std::vector<Bytes> files = Files(dir.path());
     ASSERT_EQ(files.size(), 2000u);
     for (std::size_t k = 0; k < files.size(); ++k) {
-        RoundTrip(files[k], "module " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(files[k], "module " + std::to_string(k)));
         Translation t = Translate(files[k]);
         ASSERT_EQ(t.error, yavu::Error::kNone);
-        RoundTrip(t.file, "image of module " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(t.file, "image of module " + std::to_string(k)));
     }
 }
 
@@ -233,10 +235,11 @@ TEST(Text, FuzzSeedsAndTheirImagesRoundTrip)
     std::vector<Bytes> files = Files(dir.path());
     ASSERT_GT(files.size(), 20u);
     for (const Bytes& f : files) {
-        RoundTrip(f, "seed");
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "seed"));
         Translation t = Translate(f);
-        if (t.error == yavu::Error::kNone)
-            RoundTrip(t.file, "image of a seed");
+        if (t.error == yavu::Error::kNone) {
+            ASSERT_NO_FATAL_FAILURE(RoundTrip(t.file, "image of a seed"));
+        }
     }
 }
 
@@ -259,7 +262,7 @@ TEST_F(TextTest, DamagedFilesRoundTrip)
                 default: f.push_back(static_cast<std::uint8_t>(pick(256))); break;
                 }
             }
-            RoundTrip(f, name + " mutation " + std::to_string(k));
+            ASSERT_NO_FATAL_FAILURE(RoundTrip(f, name + " mutation " + std::to_string(k)));
         }
     }
     for (int k = 0; k < 500; ++k) {
@@ -268,7 +271,27 @@ TEST_F(TextTest, DamagedFilesRoundTrip)
             b = static_cast<std::uint8_t>(pick(256));
         if (k % 2 == 0 && f.size() >= std::size(yavu::zeq::kMagic))
             std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), f.begin());
-        RoundTrip(f, "random " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "random " + std::to_string(k)));
+    }
+}
+
+// Jumps whose targets lie at the ends of the 64-bit offsets are written down by number,
+// with no offset arithmetic that could overflow.
+TEST(Text, JumpsToTheEndsOfTheOffsets)
+{
+    Translation t = Translate(OneProc({224, 0, 0, 80}).Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    const std::uint64_t q = LastFound().codeOff, from = q + yavu::instr::Disp64From(yavu::instr::Form::kJumpNext);
+    const std::uint64_t big = std::uint64_t{1} << 63;
+    for (std::uint64_t target : {big - 1, big - 64, big - 65, big, big + 63, ~std::uint64_t{0}, std::uint64_t{0}}) {
+        Bytes f = t.file;
+        PutLe(f, yavu::zeq::kFileHeader + q + yavu::instr::kOperand, 8, target - from);
+        yavu::zeq::Seal(f.data(), static_cast<std::uint32_t>(f.size() - yavu::zeq::kFileHeader));
+        std::string text = *yavu::Disassemble(f);
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(target));
+        EXPECT_NE(text.find(std::string("224 jump 0x") + hex + "\n"), std::string::npos) << text;
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "target " + std::to_string(target)));
     }
 }
 
@@ -299,7 +322,7 @@ TEST_F(TextTest, DamageIsWrittenDownByName)
             f.at(c.at) = c.value;
         std::string text = *yavu::Disassemble(f);
         EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "\n" << text;
-        RoundTrip(f, c.line);
+        ASSERT_NO_FATAL_FAILURE(RoundTrip(f, c.line));
     }
 }
 
@@ -313,11 +336,11 @@ TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
 
 TEST(Text, EdgeSizesRoundTrip)
 {
-    RoundTrip({}, "empty");
-    RoundTrip(Bytes(yavu::kMaxTextFile, 0), "largest");
+    ASSERT_NO_FATAL_FAILURE(RoundTrip({}, "empty"));
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(Bytes(yavu::kMaxTextFile, 0), "largest"));
     Bytes image(yavu::kMaxTextFile, 0xFF);
     std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), image.begin());
-    RoundTrip(image, "largest image");
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(image, "largest image"));
     EXPECT_FALSE(yavu::Disassemble(Bytes(yavu::kMaxTextFile + 1, 0)));
 }
 

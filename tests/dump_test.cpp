@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -203,6 +202,18 @@ std::uint64_t FirstWith(const Bytes& f, unsigned op)
     return 0;
 }
 
+// A jump table whose high bound lies below its low bound, which has no length in either
+// reading of 226 and 229, at the start of the image's procedure 1.
+void LoseStepAtProcedure1(Bytes& f)
+{
+    const std::uint64_t e = Get(f, zeq::kProcTab) + zeq::kEntry.width;
+    std::uint8_t* insn = f.data() + zeq::kFileHeader + e + format::Get(f.data() + zeq::kFileHeader + e, zeq::kEntry);
+    insn[0] = instr::kJumpTab;
+    instr::Store(insn, instr::Op64(instr::Form::kTable, instr::Role::kLow), 1);
+    instr::Store(insn, instr::Op64(instr::Form::kTable, instr::Role::kHigh), 0);
+    Seal(f);
+}
+
 TEST_F(DumpTest, DamagedFilesGetTheirFindings)
 {
     // The layout of the translated sample, from its own fields.
@@ -279,8 +290,15 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
              Seal(f);
          },
          "[entry-outside-code]", 1, true},
-        {"the table moved into the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, depsAt); },
-         "error: image " + Hex(code) + ": no procedure names the code (" + Hex(code) + " to " + Hex(depsAt) + ")", 1},
+        {"the table moved onto the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, depsAt); },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg " + Hex(depsAt) +
+             " holds no entry, since the dependency table starts there, and no procedure names the code (" + Hex(code) +
+             " to " + Hex(depsAt) + ")",
+         1},
+        {"the table moved behind the dependency table", "sample.ZEQ", [&](Bytes& f) { Set(f, zeq::kProcTab, imgLen); },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg " + Hex(imgLen) +
+             " lies past the start of the dependency table at " + Hex(depsAt),
+         1},
         {"cut at the table, resealed", "sample.ZEQ",
          [&](Bytes& f) {
              f.resize(zeq::kFileHeader + pt);
@@ -315,6 +333,47 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
         {"text", "sample.ZEB", [](Bytes& f) { f.assign(200, 'x'); }, "neither a module image", 1},
         {"bytes after the dependency table", "sample.ZEB", [](Bytes& f) { f.resize(f.size() + 5, 0xEE); },
          "warning: file 0xc2: 5 bytes after the dependency table are not read [after-dependencies]", 0},
+        {"one byte after the dependency table", "sample.ZEB", [](Bytes& f) { f.push_back(0xEE); },
+         "warning: file 0xc2: 1 bytes after the dependency table are not read [after-dependencies]", 0},
+        {"an object file longer than is read", "sample.ZEB", [](Bytes& f) { f.resize(Zeb::kMaxInput + 1, 0); },
+         "warning: file 0x10000: bytes past 65536 are not read [past-input]", 0},
+        {"a procedure that starts before code offset 0", "sample.ZEB",
+         [](Bytes& f) {
+             auto procs16 = static_cast<std::uint32_t>(LeAt(f, Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kProcs16.offset), 2));
+             PutLe(f, Zeb::File(procs16), 2, 0x8000);
+         },
+         "starts at -0x", 0},
+        {"... is outside the code", "sample.ZEB",
+         [](Bytes& f) {
+             auto procs16 = static_cast<std::uint32_t>(LeAt(f, Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kProcs16.offset), 2));
+             PutLe(f, Zeb::File(procs16), 2, 0x8000);
+         },
+         ", outside the code: it is not translated and its image entry names image offset 0 [procedure-outside-code]", 0},
+        {"an image longer than the largest file", "sample.ZEQ", [](Bytes& f) { f.resize(zeq::kMaxFile + 1, 0); },
+         "warning: file 0x10000: longer than the largest module image file (65536 bytes) [image-too-long]", 1},
+        {"variable sizes past the end of the image", "readtest.ZEQ", [](Bytes& f) { Set(f, zeq::kVcnt, zeq::kMaxVars); },
+         "error: " + at(zeq::kVcnt) + "32 variable sizes end at 0x230, past the end of the image at 0x185 [vars-past-end]", 1},
+        {"a procedure that starts just before the code", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, code - 1 - pt); },
+         "procedure 0 names " + Hex(code - 1) + ", outside the code", 1},
+        {"an entry of image offset 0", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, 0 - pt); },
+         "warning: image " + Hex(pt) + ": procedure 0 names image offset 0: it has no code [entry-zero]", 0},
+        {"a generator's image whose entries name no code", "example.ZEQ",
+         [](Bytes& f) {
+             const std::uint64_t t = Get(f, zeq::kProcTab);
+             SetEntry(f, t, 0 - t);
+             SetEntry(f, t + zeq::kEntry.width, 0 - (t + zeq::kEntry.width));
+         },
+         "warning: image 0x138: no procedure names the code [generator-code-unnamed]", 0},
+        {"a table in front that runs into the code", "readtest.ZEQ", [](Bytes& f) { SetEntry(f, zeq::kVarSizes, 0); },
+         "error: " + at(zeq::kProcTab) + "the procedure table at procTabImg 0x130 runs to ", 1},
+        {"... named by its branch", "readtest.ZEQ", [](Bytes& f) { SetEntry(f, zeq::kVarSizes, 0); },
+         ", into the code at 0x138 [table-overlap]", 1},
+        {"a procedure that loses step in both readings is listed in its image's forms", "example.ZEQ",
+         LoseStepAtProcedure1,
+         "procedure at 0x4a1:\n", 0},
+        {"... and its finding", "example.ZEQ",
+         LoseStepAtProcedure1,
+         "warning: image 0x4a1: no instruction decodes here: the listing of the procedure at 0x4a1 loses step [lost-step]", 0},
     };
     for (const auto& c : cases) {
         Bytes f = ReadAll(*dir / c.file);
@@ -439,6 +498,9 @@ TEST_F(DumpTest, Options)
         {{"--headers", "sample.ZEQ"}, {}, 0, "procTabImg  0x1c8", "procedure at 0x148:"},
         {{"--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "moduleName"},
         {{"--headers", "--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "findings: 1 errors"},
+        {{"--visualize-jumps", "--code", "sample.ZEQ"}, {}, 0, "+->     0x18f  8d 0a", "moduleName"},
+        {{"--dot", "sample.ZEQ"}, {}, 0, "digraph \"sample.ZEQ\" {", "=="},
+        {{"--dot", "--json", "sample.ZEQ"}, {}, 2, "", "==", "excludes"},
         {{"--findings", "sample.ZEQ"}, {}, 0, "sample.ZEQ: warning: image 0x1b3: an instruction cut", "=="},
         {{"--findings", "sample.ZEQ"}, {}, 0, " copied unwidened [instruction-cut]\n", "=="},
         {{"--fatal-warnings", "sample.ZEQ"}, {}, 1, "findings: 0 errors, 1 warnings", "error:"},
@@ -580,13 +642,16 @@ TEST_F(DumpTest, DotGraphsRenderAndTheirEdgesAreTheTargets)
         std::multiset<std::string> edges, expected;
         std::istringstream lines(o.out);
         std::string line;
-        std::smatch g;
-        const std::regex node(R"(^    b(\d+) \[label=)"), edge(R"(^  b(\d+) -> b(\d+) \[label="([^"]+)\"(.*)\];$)");
         while (std::getline(lines, line)) {
-            if (std::regex_search(line, g, node))
-                nodes.insert(std::stoull(g[1]));
-            else if (std::regex_match(line, g, edge) && g[3] != "next")
-                edges.insert(g[1].str() + " " + g[2].str() + " " + g[3].str());
+            // "    bA [label=..." is a block at offset A, "  bA -> bB [label="L" ..." an edge.
+            const std::size_t label = line.find(" [label=\""), arrow = line.find(" -> b");
+            if (line.rfind("    b", 0) == 0 && label != std::string::npos) {
+                nodes.insert(std::stoull(line.substr(5, label - 5)));
+            } else if (line.rfind("  b", 0) == 0 && arrow != std::string::npos && label != std::string::npos) {
+                const std::string what = line.substr(label + 9, line.find('"', label + 9) - label - 9);
+                if (what != "next")
+                    edges.insert(line.substr(3, arrow - 3) + " " + line.substr(arrow + 5, label - arrow - 5) + " " + what);
+            }
         }
         const Bytes bytes = ReadAll(*dir / name);
         const dump::Model m = Describe(name, bytes);
@@ -647,9 +712,9 @@ TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
             if (width == std::string::npos)
                 width = dl.size() - pl.size();
             ASSERT_EQ(dl.substr(width), pl) << name;
-            std::smatch g;
-            if (dl[width - 1] == '>' && std::regex_search(pl, g, std::regex(R"(^ +0x([0-9a-f]+)  )")))
-                tips.insert(std::stoull(g[1], nullptr, 16));
+            const std::size_t at = pl.find_first_not_of(' ');
+            if (dl[width - 1] == '>' && pl.compare(at, 2, "0x") == 0)
+                tips.insert(std::stoull(pl.substr(at + 2), nullptr, 16));
         }
         EXPECT_EQ(tips, expected) << name << "\n" << drawn;
         EXPECT_FALSE(expected.empty()) << name;
@@ -741,8 +806,8 @@ TEST(Dump, TranslatedImagesShowNoError)
         }
         Zeb::Module m = OneProc(c.bytes);
         m.procs = {0, starts[pick(static_cast<std::uint32_t>(starts.size()))]};
-        m.varSizes.assign(pick(4), 24);
-        m.deps.resize(pick(3));
+        m.varSizes.assign(i % 10 == 0 ? zeq::kMaxVars : pick(4), 24);  // the most an image holds, too
+        m.deps.resize(i % 10 == 5 ? zeq::kMaxDeps : pick(3));
         Bytes object = m.Build();
         Translation t = Translate(object);
         ASSERT_EQ(t.error, yavu::Error::kNone);
@@ -786,8 +851,11 @@ TEST(Dump, RandomBytesAreDescribedFromTheirOwnBytes)
         ASSERT_EQ(m.errors + m.warnings, static_cast<int>(m.findings.size()));
         ASSERT_EQ(Lines(m), Lines(Describe("r", b, {false, false})));
         dump::Out text;
-        dump::Text(text, m, {});
+        dump::Text(text, m, {true, true, true});
         ASSERT_NE(text.text().find("findings: " + std::to_string(errors) + " errors"), std::string::npos);
+        dump::Out graph;
+        dump::Dot(graph, m);
+        ASSERT_EQ(graph.text().substr(graph.size() - 2), "}\n");
         Json d;
         {
             dump::Out out;

@@ -16,6 +16,7 @@ namespace {
 
 int closesUntilFailure = -1;  // the close that many calls from now fails; -1: none
 int readsUntilFailure = -1;
+int readsUntilInterrupt = -1;
 int writesUntilInterrupt = -1;
 std::size_t readChunk = 4;  // the most one read delivers
 constexpr std::size_t kWriteChunk = 5;  // the most one write takes
@@ -47,6 +48,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n)
         errno = EIO;
         return -1;
     }
+    if (Due(readsUntilInterrupt)) {  // a signal arrived before anything was read
+        errno = EINTR;
+        return -1;
+    }
     return __real_read(fd, buf, std::min(n, readChunk));  // so that a read can fail mid-file
 }
 
@@ -68,7 +73,7 @@ class FileIOFaults : public testing::Test {
 protected:
     void TearDown() override
     {
-        closesUntilFailure = readsUntilFailure = writesUntilInterrupt = -1;
+        closesUntilFailure = readsUntilFailure = readsUntilInterrupt = writesUntilInterrupt = -1;
         readChunk = 4;
     }
     test::TempDir dir;
@@ -147,6 +152,39 @@ TEST_F(FileIOFaults, InterruptedWritesAreResumed)
         EXPECT_EQ(test::ReadAll(dir / "out"), Bytes(std::begin(data), std::end(data))) << which;
     }
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out"});
+}
+
+TEST_F(FileIOFaults, InterruptedReadsAreResumed)
+{
+    Bytes file(10);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i + 1);
+    test::WriteAll(dir / "in", file);
+    for (int which : {0, 1, 2, 3}) {  // at the first chunk, a later one, and the read that finds the end
+        readsUntilInterrupt = which;
+        std::uint8_t buf[16] = {};
+        std::uint32_t got = 0;
+        EXPECT_TRUE(FileIO::ReadFile((dir / "in").c_str(), buf, sizeof buf, got)) << which;
+        EXPECT_EQ(Bytes(buf, buf + got), file) << which;
+    }
+}
+
+// A replaced file is a new inode, which takes the old one's group, not the writer's.
+TEST_F(FileIOFaults, ReplacedFileKeepsItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the file a group the writer is not in";
+    constexpr gid_t kNogroup = 65534;
+    test::WriteAll(dir / "out", {9, 9});
+    ASSERT_EQ(::chown((dir / "out").c_str(), static_cast<uid_t>(-1), kNogroup), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &old), 0);
+    ASSERT_TRUE(FileIO::WriteFile((dir / "out").c_str(), data, sizeof data));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, old.st_ino);  // replaced, not written in place
+    EXPECT_EQ(st.st_gid, kNogroup);
+    EXPECT_NE(::getegid(), kNogroup);
 }
 
 TEST_F(FileIOFaults, NewFileTakesTheUmask)

@@ -190,13 +190,48 @@ TEST(Image, LargestFileIsWrittenAndOneStepMoreIsRefused)
 
 TEST(Image, LayoutLimit)
 {
-    // Ends at 65535 (within the layout limit, but too large to store) and at 65536.
-    const std::uint32_t pads[] = {(65535 - 0x138) % 9, (65536 - 0x138) % 9};
-    const std::uint32_t n[] = {(65535 - 0x138) / 9, (65536 - 0x138) / 9};
-    for (int k = 0; k < 2; ++k) {
-        Translation t = Translate(Wide(n[k], pads[k]).Build());
-        EXPECT_EQ(t.error, yavu::Error::kTooLarge) << k;
+    // Code ending at 65535 is laid out (then too large to store); at 65536 the layout stops
+    // where the run that passes the limit starts.
+    for (std::uint32_t end : {zeq::kLayoutLimit, zeq::kLayoutLimit + 1}) {
+        Translation t = Translate(Wide((end - 0x138) / 9, (end - 0x138) % 9).Build());
+        EXPECT_EQ(t.error, yavu::Error::kTooLarge) << end;
+        EXPECT_EQ(LastFound().procTabImg, end == zeq::kLayoutLimit ? end : 0x138u) << end;
     }
+}
+
+// The layout fields of a module header, on both sides of each test.
+TEST(Image, PlaceTestsEachLayoutField)
+{
+    using M = zeq::Misplaced;
+    struct {
+        std::uint64_t imgLen, vcnt, ndeps, pt;
+        M want;
+    } rows[] = {
+        {0x400, 32, 0, 0x400, M::kNone},          {0x400, 33, 0, 0x400, M::kTooManyVars},
+        {0x400, 0, 32, 0x200, M::kNone},          {0x400, 0, 33, 0x200, M::kTooManyDeps},
+        {0x400, 0, 0, 0x401, M::kTablePastEnd},   {0x140, 2, 0, 0x140, M::kNone},
+        {0x13F, 2, 0, 0x13F, M::kVarsPastEnd},    {0x150, 2, 2, 0x140, M::kNone},
+        {0x150, 2, 3, 0x140, M::kDepsTooLong},    {0x150, 2, 0, 0x13F, M::kTableOverlap},
+        {0x150, 0, 0, 0x12F, M::kTableOverlap},   {0x150, 0, 0, 0x130, M::kNone},
+        {0x200, 0, 2, 0x1F0, M::kNone},           {0x200, 0, 2, 0x1F1, M::kDepsOverlap},
+        {0x148, 0, 2, 0x130, M::kNone},           {0x147, 0, 2, 0x130, M::kDepsOverlap},
+    };
+    for (const auto& r : rows) {
+        zeq::Parts p;
+        EXPECT_EQ(zeq::Place(r.imgLen, r.vcnt, r.ndeps, r.pt, p), r.want) << r.imgLen << " " << r.vcnt << " " << r.ndeps << " " << r.pt;
+    }
+    // A front table leaves the code up to the dependencies, a table behind it up to itself.
+    zeq::Parts p;
+    ASSERT_EQ(zeq::Place(0x200, 0, 1, 0x130, p), M::kNone);
+    EXPECT_EQ(p.varsEnd, 0x130u);
+    EXPECT_EQ(p.codeLo, 0x138u);
+    EXPECT_EQ(p.codeHi, 0x1F8u);
+    EXPECT_TRUE(p.front);
+    ASSERT_EQ(zeq::Place(0x200, 1, 1, 0x140, p), M::kNone);
+    EXPECT_EQ(p.varsEnd, 0x138u);
+    EXPECT_EQ(p.codeHi, 0x140u);
+    EXPECT_FALSE(p.front);
+    EXPECT_EQ(p.depsAt, 0x1F8u);
 }
 
 TEST(Image, SuccessiveCallsShareNothing)

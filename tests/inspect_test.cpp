@@ -68,7 +68,13 @@ TEST_F(InspectTest, ImageHeaderFieldChangedAloneIsBlamed)
             if (f.kind != format::Kind::kNumber)
                 continue;
             const std::uint64_t was = format::Get(valid.data() + zeq::kFileHeader, f);
-            for (std::uint64_t v : Values(was, f.width)) {
+            std::vector<std::uint64_t> values = Values(was, f.width);
+            if (f.name == zeq::kProcTab.name) {  // onto the dependency table, and the image's end
+                const std::uint64_t imgLen = valid.size() - zeq::kFileHeader;
+                values.push_back(imgLen - zeq::kDep.width * format::Get(valid.data() + zeq::kFileHeader, zeq::kNdeps));
+                values.push_back(imgLen);
+            }
+            for (std::uint64_t v : values) {
                 if (v == was)
                     continue;
                 Bytes b = valid;

@@ -125,6 +125,14 @@ TEST(InstrDecode, TargetsInBothForms)
     le::Put64(t64.data() + 0x200 + instr::Tab64::kHigh, 2);  // below low: no table
     EXPECT_EQ(instr::Decode64(t64, 0x200).len, 0u);
     EXPECT_FALSE(instr::Decode64(t64, 0x200).whole);
+    // The most cells an image has room for: high - low of 8183 still has a length, 8184 none.
+    constexpr std::uint64_t most = zeq::kMaxImage / instr::Tab64::kCell;
+    for (std::uint64_t span : {most - 1, most}) {
+        le::Put64(t64.data() + 0x200 + instr::Tab64::kHigh, 3 + span);
+        bool fits = span < most;
+        EXPECT_EQ(instr::Decode64(t64, 0x200).len, fits ? instr::JumpTabLen64(span + 1) : 0u) << span;
+        EXPECT_EQ(instr::Decode64(t64, 0x200).cells, fits ? span + 1 : 0u) << span;
+    }
 
     std::uint8_t j64[9] = {207};
     le::Put64(j64 + 1, 5);
@@ -205,12 +213,13 @@ TEST(OperandRows, EachFormsRowsInBothEncodings)
         std::string s;
         for (const instr::Operand& o : ops) {
             s += (s.empty() ? "" : " ") + std::string(instr::RoleName(o.role)) + "@" + std::to_string(o.at) + "/" +
-                 std::to_string(o.width) + (o.sign == instr::Sign::kSigned ? "s" : o.sign == instr::Sign::kBackward ? "b" : "");
+                 std::to_string(o.width) + (o.sign == instr::Sign::kUnsigned ? "" : std::string(instr::SignName(o.sign)).substr(0, 1));
             if (o.from != instr::From::kNothing)
                 s += std::string(":") + instr::FromName(o.from);
         }
         return s;
     };
+    ASSERT_EQ(std::size(forms), std::size(instr::kForms));
     for (const auto& f : forms) {
         EXPECT_EQ(say(instr::Operands16(f.form)), f.rows16) << instr::FormName(f.form);
         EXPECT_EQ(say(instr::Operands64(f.form)), f.rows64) << instr::FormName(f.form);

@@ -58,6 +58,9 @@ struct Result {
     std::span<const std::uint8_t> file;  // the image file; empty after a failure; valid until the next call
 
     explicit operator bool() const { return error == Error::kNone; }
+    // True when intake accepted the object file: an object file too large to translate is
+    // still an object file.
+    bool accepted() const { return error == Error::kNone || error == Error::kTooLarge; }
     const char* message() const { return Message(error); }
     const char* name() const { return Name(error); }
 };

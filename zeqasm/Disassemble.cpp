@@ -130,13 +130,14 @@ private:
         return std::all_of(buf_.begin() + from, buf_.begin() + to, [](std::uint8_t b) { return b == 0; });
     }
 
-    // File offset of offset v in the format's own space, when it lies in the file. v is any
-    // 64-bit target, so it is bounded before the space is added.
+    // File offset of offset v in the format's own space, when it lies in the file; compared
+    // before it is added, so that no offset a jump names can overflow.
     bool InFile(std::int64_t v, std::uint32_t& at) const
     {
-        if (v < -std::int64_t{m_.space} || v > std::int64_t{n_} - std::int64_t{m_.space})
+        const std::int64_t space = m_.space;
+        if (v < -space || v > std::int64_t{n_} - space)
             return false;
-        at = static_cast<std::uint32_t>(v + m_.space);
+        at = static_cast<std::uint32_t>(v + space);
         return true;
     }
 
@@ -282,17 +283,16 @@ private:
         const std::uint32_t img = zeq::kFileHeader, imgLen = n_ - img;
         const std::uint8_t* h = buf_.data() + img;
         const std::uint64_t vcnt = format::Get(h, zeq::kVcnt), ndeps = format::Get(h, zeq::kNdeps), pt = format::Get(h, zeq::kProcTab);
-        const std::uint32_t entry = zeq::kEntry.width, dep = zeq::kDep.width;
-        if (vcnt > zeb::kMaxVars || zeq::kVarSizes + zeq::kVarSize.width * vcnt > imgLen || dep * ndeps > imgLen - zeq::kVarSizes || pt > imgLen ||
-            pt < zeq::kVarSizes)
+        zeq::Parts l;
+        if (zeq::Place(imgLen, vcnt, ndeps, pt, l) != zeq::Misplaced::kNone)
             return;
-        const auto varsEnd = static_cast<std::uint32_t>(zeq::kVarSizes + zeq::kVarSize.width * vcnt);
-        const auto depsAt = static_cast<std::uint32_t>(imgLen - dep * ndeps);
-        const auto t0 = static_cast<std::uint32_t>(pt);
-        const std::uint32_t codeLo = zeq::CodeStart(static_cast<std::uint32_t>(vcnt));
+        // Place has put every part inside the image, which a text file's size bounds.
+        const auto varsEnd = static_cast<std::uint32_t>(l.varsEnd), depsAt = static_cast<std::uint32_t>(l.depsAt);
+        const auto t0 = static_cast<std::uint32_t>(pt), codeLo = static_cast<std::uint32_t>(l.codeLo);
         std::uint64_t boundBy = 0;
-        const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, t0 <= depsAt ? depsAt : imgLen, t0 < codeLo, boundBy));
-        const std::uint32_t codeHi = t0 >= codeLo ? t0 : depsAt;
+        const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, depsAt, l.front, boundBy));
+        const auto codeHi = static_cast<std::uint32_t>(l.codeHi);
+        const std::uint32_t entry = zeq::kEntry.width;
         Part vars{img + zeq::kVarSizes, img + varsEnd, &Writer::Vars};
         Part table{img + t0, img + t0 + entry * k, &Writer::Table};
         Part code{img + codeLo, img + codeHi, &Writer::Code};
@@ -300,7 +300,7 @@ private:
         std::vector<Part> parts = {vars, table, code, deps};
         std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
         for (std::size_t j = 1; j < parts.size(); ++j)
-            if (parts[j].from < parts[j - 1].to || code.to < code.from)
+            if (parts[j].from < parts[j - 1].to)  // a table in front that runs into the code
                 return;
         parts_ = std::move(parts);
         vars_ = vcnt;
@@ -501,7 +501,7 @@ private:
     {
         thread_local Translator translator;  // one working state per thread, made once
         Result r = translator.Translate({buf_.data(), n_});
-        if (!r && r.error != Error::kTooLarge)
+        if (!r.accepted())
             return;
         const Module& m = translator.Found();
         const std::uint32_t blob = zeb::kBlob;

@@ -8,6 +8,7 @@
 
 #include "ImageFormat.hpp"
 #include "ObjectFormat.hpp"
+#include "Spaces.hpp"
 #include "Text.hpp"
 
 namespace yavu::text {
@@ -40,10 +41,10 @@ struct Mode {
     std::string_view sum, varCount, depCount;
 };
 
-inline constexpr Mode kImageMode = {TextKind::kImage, ".zeq", zeq::kFileHeader, kImageStructs, zeq::kFileHeader + zeq::kVarSizes,
+inline constexpr Mode kImageMode = {TextKind::kImage, ".zeq", format::Start(format::Space::kImage), kImageStructs, zeq::kFileHeader + zeq::kVarSizes,
                                     Base::kImage, zeq::kVarSizes, zeq::kVarSize, zeq::kDep.width, zeq::kEntry, 0,
                                     zeq::kChecksum.name, zeq::kVcnt.name, zeq::kNdeps.name};
-inline constexpr Mode kObjectMode = {TextKind::kObject, ".zeb", zeb::kBlob, kObjectStructs, zeb::kBlob,
+inline constexpr Mode kObjectMode = {TextKind::kObject, ".zeb", format::Start(format::Space::kCode), kObjectStructs, zeb::kBlob,
                                      Base::kDesc, zeb::kVarSizes, zeb::kVarSize, zeb::kDep, zeb::kEntry, zeb::kEntryFrom,
                                      "", zeb::kVcnt.name, zeb::kNdeps.name};
 

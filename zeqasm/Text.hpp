@@ -3,6 +3,7 @@
 // damaged, as a text that assembles back to the same bytes. zeqasm(1) gives the grammar.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ImageFormat.hpp"
+#include "ObjectFormat.hpp"
 
 namespace yavu {
 
@@ -55,8 +59,9 @@ private:
 // Assembles through one Assembler per thread.
 Assembly Assemble(std::string_view text);
 
-// The largest file either format allows, and so the largest that has a text form.
-inline constexpr std::uint32_t kMaxTextFile = 65536;
+// The largest file either format allows, and so the largest that has a text form: an
+// image file, or the bytes of an object file that are read.
+inline constexpr std::uint32_t kMaxTextFile = std::max(zeq::kMaxFile, zeb::kMaxInput);
 
 // The text form of file; nothing when it is larger than kMaxTextFile. A module image when
 // the file starts with the magic, else an object file.
