@@ -564,6 +564,23 @@ TEST(Text, InlineDataFitsItsCountByte)
     EXPECT_EQ(a.errors[0].message, "inline data of 256 bytes does not fit its count byte");
 }
 
+// An object file's jump table holds at most the cells its input length counts.
+TEST(Text, AJumpTableHoldsItsFormsCells)
+{
+    auto table = [](std::uint32_t cells) {
+        std::string t = ".zeb\n.org 0\n205 table 0, 6";
+        for (std::uint32_t j = 0; j < cells; ++j)
+            t += ", " + std::to_string(8 + 2 * j);  // each cell its own second byte: distance 0
+        return t + "\n";
+    };
+    const std::uint32_t most = yavu::instr::Tab16::kMaxCells;
+    Bytes f = Assembled(table(most));
+    EXPECT_EQ(f.size(), 16u + yavu::instr::JumpTabLen16(most - 1));
+    yavu::Assembly a = yavu::Assemble(table(most + 1));
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].message, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(most + 1));
+}
+
 TEST(Text, OneErrorPerProblem)
 {
     yavu::Assembly a = yavu::Assemble(".zeb\n300\n1 2\n\n45\n");
@@ -593,10 +610,12 @@ TEST(Text, EveryStageReportsInOneRun)
         {nullptr, 5, 10, "label nowhere is not defined"},
         {nullptr, 6, 9, "immediate 70000 does not fit its 16-bit field (0 to 65535)"},
         {nullptr, 9, 10, "displacement 40010 does not fit its 16-bit field (-32768 to 32767)"},
+        {nullptr, 10, 1, "expected a number"},
     };
-    // Line 7 is unknown after line 4, whose length is not known; .org 4 makes it known again.
+    // Line 7 is unknown after line 4, whose length is not known, and .org 40 makes it known
+    // again; so is line 11 after a line that may have been any instruction.
     yavu::Assembly a = yavu::Assemble(".zeb\n.org 0\n207 jump 40000\n.byte !\n207 jump nowhere\n142 imm 70000\n207 jump 40000\n"
-                                      ".org 40\n207 jump 40052\n");
+                                      ".org 40\n207 jump 40052\n2x 1\n207 jump 40000\n");
     ASSERT_EQ(a.errors.size(), std::size(want));
     for (std::size_t k = 0; k < std::size(want); ++k) {
         EXPECT_EQ(a.errors[k].line, want[k].line) << k;

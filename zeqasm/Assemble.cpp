@@ -85,7 +85,7 @@ std::string Bits(std::uint32_t width)
     return std::to_string(8 * width) + "-bit field";
 }
 
-// One run of the stages after the parser over a text.
+// One run of the assembler over a text.
 class Run {
 public:
     Run(State& s, Assembly& r) : s_(s), r_(r) {}
@@ -782,7 +782,7 @@ Assembler::Assembler() : s_(new text::State())
     s_->toks.reserve(256);
     s_->erred.reserve(4096);
     s_->bytes.reserve(256);
-    s_->cells.reserve(std::max<std::size_t>(instr::Tab16::kMaxCells, zeq::kMaxImage / instr::Tab64::kCell));
+    s_->cells.reserve(std::max(text::MostCells(TextKind::kObject), text::MostCells(TextKind::kImage)));
 }
 
 Assembler::~Assembler() = default;

@@ -185,12 +185,18 @@ private:
         s.col = T().col;
         p_.stmts.push_back(s);
         stmt_ = &p_.stmts.back();
-        bool ok = At(Tok::kDirective) ? Directive() : At(Tok::kNumber) ? Instruction() : At(Tok::kIdent) ? Statement()
-                : At(Tok::kBad) ? BadToken(T()) : Err(T().col, "expected a label, a directive, a field or an instruction");
-        stmt_->end = T().col;
+        bool ok = false;
+        if (At(Tok::kDirective) || At(Tok::kNumber) || At(Tok::kIdent)) {
+            ok = At(Tok::kDirective) ? Directive() : At(Tok::kNumber) ? Instruction() : Statement();
+        } else {
+            stmt_->sized = false;  // what it was meant to be is not known, nor its length
+            if (At(Tok::kBad))
+                BadToken(T());
+            else
+                Err(T().col, "expected a label, a directive, a field or an instruction");
+        }
         if (!ok) {
-            if (!stmt_->failed)
-                stmt_->failed = true;
+            stmt_->failed = true;
             return true;
         }
         if (At(Tok::kBad))
@@ -572,8 +578,7 @@ private:
             ++n;
         } while (Eat(Tok::kComma));
         std::uint64_t cells = n - 1;
-        bool image = p_.mode->kind == TextKind::kImage;
-        std::uint64_t most = image ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+        std::uint64_t most = MostCells(p_.mode->kind);
         if (cells == 0 || cells > most)
             return Err(s.col, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));
         s.bytes = cells;

@@ -66,13 +66,13 @@ struct Stmt {
     std::uint32_t width = 0;  // .u16/.u32/.u64: each value's bytes
     const format::Field* field = nullptr;
     Base base = Base::kFile;
-    std::uint32_t line = 0, col = 0, end = 0;  // end: the column after its last token
-    std::uint32_t v0 = 0, nv = 0;              // its values
-    std::uint32_t label = 0;                   // kLabel: the label it defines
-    std::uint64_t bytes = 0;                   // a byte list's bytes; a jump table's cells
-    std::uint32_t index = 0;                   // var and dep: which one
-    std::uint32_t at = 0, size = 0;            // file offset and length, from the layout
-    std::string_view name;                     // the directive or field as written
+    std::uint32_t line = 0, col = 0;
+    std::uint32_t v0 = 0, nv = 0;    // its values
+    std::uint32_t label = 0;         // kLabel: the label it defines
+    std::uint64_t bytes = 0;         // a byte list's bytes; a jump table's cells
+    std::uint32_t index = 0;         // var and dep: which one
+    std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
+    std::string_view name;           // the directive or field as written
 };
 
 // Everything one run works in; kept from run to run, so that a text no larger than an
@@ -115,6 +115,12 @@ struct Program {
     const Label* Find(std::string_view name) const;
     std::uint32_t Index(const Label* l) const { return static_cast<std::uint32_t>(l - labels); }
 };
+
+// The most cells a jump table has in each format.
+constexpr std::uint64_t MostCells(TextKind k)
+{
+    return k == TextKind::kImage ? zeq::kMaxImage / instr::Tab64::kCell : instr::Tab16::kMaxCells;
+}
 
 // Builds the statement list of p.text; false when the text's first statement is wrong, and
 // nothing else was looked at.

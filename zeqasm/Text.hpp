@@ -38,8 +38,9 @@ namespace text {
 struct State;
 }
 
-// An Assembler owns its working state (label table and output buffer), allocated once when
-// it is made (std::bad_alloc when that fails); Assemble allocates only in its result.
+// An Assembler owns its working state (label table, statement list and output buffer),
+// allocated when it is made (std::bad_alloc when that fails) and grown only by a text of
+// more statements than any before; Assemble otherwise allocates only in its result.
 class Assembler {
 public:
     Assembler();
