@@ -1,44 +1,50 @@
-// libFuzzer target: the text form. The input is assembled as a text, which gives bytes or
-// errors; read as a file, alone and with the magic in front, its text form must assemble
-// back into it; that text with a few characters changed must assemble too, or give errors.
-// Besides the sanitizers' findings it traps when a round trip gives other bytes.
+// libFuzzer target: the assembler on texts. Every text gives a file or errors, each error
+// on a line of the text; a file's own text form must assemble back into the same bytes.
+// Besides the sanitizers' findings it traps when either breaks. Texts are mutated by
+// statements and numbers (TextMutator.hpp) as well as by bytes.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-#include <vector>
 
-#include "ImageFormat.hpp"
 #include "Text.hpp"
+#include "TextMutator.hpp"
 
 namespace {
 
-// Characters that the grammar gives a meaning to.
-constexpr std::string_view kChars = "0123456789abcdefx .,:;\"\\-\n";
-
-void RoundTrip(std::span<const std::uint8_t> file, const std::uint8_t* data, std::size_t size)
+void Check(bool ok)
 {
-    std::optional<std::string> text = yavu::Disassemble(file);
-    if (!text)
-        return;
-    yavu::Assembly a = yavu::Assemble(*text);
-    if (!a || a.bytes.size() != file.size() || !std::equal(file.begin(), file.end(), a.bytes.begin()))
+    if (!ok)
         __builtin_trap();
-    std::string& m = *text;
-    for (std::size_t k = 0; k < size && k < 4 && !m.empty(); ++k)
-        m[(data[k] * 7919u + k * 104729u) % m.size()] = kChars[data[k] % kChars.size()];
-    static_cast<void>(yavu::Assemble(m));  // only that it returns
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static_cast<void>(yavu::Assemble(std::string_view(reinterpret_cast<const char*>(data), size)));
-    RoundTrip({data, size}, data, size);
-    std::vector<std::uint8_t> image(size + std::size(yavu::zeq::kMagic));
-    std::memcpy(image.data(), yavu::zeq::kMagic, std::size(yavu::zeq::kMagic));
-    if (size > 0)
-        std::memcpy(image.data() + std::size(yavu::zeq::kMagic), data, size);
-    RoundTrip(image, data, size);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    yavu::Assembly a = yavu::Assemble(text);
+    if (!a) {
+        std::size_t lines = 1;
+        for (char c : text)
+            lines += c == '\n';
+        for (const yavu::Located& e : a.errors)
+            Check(e.line >= 1 && e.line <= lines && e.column >= 1 && !e.message.empty());
+        return 0;
+    }
+    Check(a.kind != yavu::TextKind::kNone && a.bytes.size() <= yavu::kMaxTextFile);
+    std::optional<std::string> again = yavu::Disassemble(a.bytes);
+    Check(again.has_value());
+    yavu::Assembly b = yavu::Assemble(*again);
+    Check(b && b.bytes == a.bytes);
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed)
+{
+    return yavu::fuzz::MutateText(data, size, maxSize, seed);
+}
+
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb,
+                                                 std::uint8_t* out, std::size_t maxOut, unsigned seed)
+{
+    return yavu::fuzz::CrossTexts(a, na, b, nb, out, maxOut, seed);
 }

@@ -523,6 +523,14 @@ TEST(Text, EdgeSizesRoundTrip)
     EXPECT_FALSE(yavu::Disassemble(Bytes(yavu::kMaxTextFile + 1, 0)));
 }
 
+// A jump table cell that names the largest 64-bit offset: the writer must not overflow
+// when it asks whether the target lies in the file (asm_fuzz found it).
+TEST(Text, TargetsAtTheEdgeOf64BitsRoundTrip)
+{
+    RoundTrip(Assembled(".zeq\ndep \"YAVU\"\nprocTabImg end\n142 imm 2\n205 table 0, end, 0x7fffffffffffffff\nend:\n"),
+              "cell at 2^63 - 1");
+}
+
 // Bytes written as hex pairs.
 Bytes Hex(const std::string& text)
 {
