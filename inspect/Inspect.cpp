@@ -657,10 +657,12 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
     if (size > zeb::kMaxInput)
         d.Add(Code::kPastInput, Space::kFile, zeb::kMaxInput, Fmt("bytes past %u are not read", zeb::kMaxInput));
     std::uint64_t depsEnd = zeb::DepsEnd(f.deps16, f.ndeps);
-    if (size > depsEnd && depsEnd < zeb::kMaxInput)
+    if (size > depsEnd && depsEnd < zeb::kMaxInput) {
+        std::uint64_t after = std::min<std::uint64_t>(size, zeb::kMaxInput) - depsEnd;
         d.Add(Code::kAfterDeps, Space::kFile, static_cast<std::int64_t>(depsEnd),
-              Fmt("%llu bytes after the dependency table are not read",
-                  static_cast<U64>(std::min<std::uint64_t>(size, zeb::kMaxInput) - depsEnd)));
+              Fmt("%llu %s after the dependency table %s not read", static_cast<U64>(after), after == 1 ? "byte" : "bytes",
+                  after == 1 ? "is" : "are"));
+    }
 
     // Intake has checked that the descriptor and the variable sizes lie inside the blob.
     std::span<const std::uint8_t> blob = m.bytes.subspan(zeb::kBlob);

@@ -334,7 +334,7 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
         {"bytes after the dependency table", "sample.ZEB", [](Bytes& f) { f.resize(f.size() + 5, 0xEE); },
          "warning: file 0xc2: 5 bytes after the dependency table are not read [after-dependencies]", 0},
         {"one byte after the dependency table", "sample.ZEB", [](Bytes& f) { f.push_back(0xEE); },
-         "warning: file 0xc2: 1 bytes after the dependency table are not read [after-dependencies]", 0},
+         "warning: file 0xc2: 1 byte after the dependency table is not read [after-dependencies]", 0},
         {"an object file longer than is read", "sample.ZEB", [](Bytes& f) { f.resize(Zeb::kMaxInput + 1, 0); },
          "warning: file 0x10000: bytes past 65536 are not read [past-input]", 0},
         {"a procedure that starts before code offset 0", "sample.ZEB",
