@@ -123,9 +123,10 @@ void RowText(Out& out, const Model& m, std::size_t i)
         break;
     case instr::Form::kData:
         out << " data, ";
-        out.Dec(At(m, f + instr::kOperand));
+        out.Dec(At(m, f + instr::Op16(instr::Form::kData, instr::Role::kCount).at));
         out << " bytes \"";
-        Chars(out, m, f + instr::kOperand + 1, At(m, f + instr::kOperand));
+        Chars(out, m, f + instr::Op16(instr::Form::kData, instr::Role::kData).at,
+              At(m, f + instr::Op16(instr::Form::kData, instr::Role::kCount).at));
         out << '"';
         break;
     default:

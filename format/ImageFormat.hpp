@@ -61,9 +61,12 @@ inline constexpr std::uint32_t kMaxDeps = 32;
 
 static_assert(format::Tiles(kFileHeaderFields) && format::Tiles(kModuleHeader));
 
+// The procedure table and the code area start at multiples of this.
+inline constexpr std::uint32_t kAlign = 8;
+
 constexpr std::uint32_t Align8(std::uint32_t c)
 {
-    return c % 8 == 0 ? c : c + 8 - c % 8;
+    return c % kAlign == 0 ? c : c + kAlign - c % kAlign;
 }
 
 // Image offset where the code area starts for a module with vcnt variable sizes.

@@ -430,7 +430,7 @@ private:
     {
         for (const Item& it : items_) {
             if (padTo_ == p.to && zeq::Align8(it.at - m_.space) + m_.space == p.to && Zero(it.at, p.to) && !Labelled(it.at + 1, p.to)) {
-                Stmt(it.at, p.to - it.at, ".align 8");
+                Stmt(it.at, p.to - it.at, ".align " + std::to_string(zeq::kAlign));
                 return;
             }
             if (it.raw)
