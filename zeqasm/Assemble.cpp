@@ -47,14 +47,6 @@ bool FitsRaw(const Num& n, std::uint32_t width)
     return static_cast<std::int64_t>(n.bits) >= -(std::int64_t{1} << (8 * width - 1));
 }
 
-bool FitsSigned(std::int64_t v, std::uint32_t width)
-{
-    if (width >= 8)
-        return true;
-    std::int64_t half = std::int64_t{1} << (8 * width - 1);
-    return v >= -half && v < half;
-}
-
 std::string Hex(std::int64_t v)
 {
     char s[32];
@@ -557,7 +549,7 @@ private:
                 Fail(s, v.col, "procedure-table entry " + std::to_string(sd) + " is not negative: a procedure lies below its entry");
                 return;
             }
-            if (!FitsSigned(sd, width)) {
+            if (!zeb::EntryFits(sd)) {
                 Fail(s, v.col, "displacement " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(true, false, width, false));
                 return;
             }
