@@ -45,6 +45,7 @@ function(yavu_library target)
     else()
       set(t ${target}-shared)
       add_library(${t} SHARED ${arg_SOURCES})
+      set_property(GLOBAL APPEND PROPERTY YAVU_SHARED_TARGETS ${t})
       list(TRANSFORM arg_LIBRARIES APPEND -shared OUTPUT_VARIABLE deps)
       target_link_libraries(${t} PUBLIC ${deps})
       set_target_properties(${t} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${YAVU_SOVERSION}
