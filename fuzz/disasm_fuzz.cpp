@@ -4,10 +4,8 @@
 // findings the target traps when a file has no text form or the round trip gives other
 // bytes. The assembler on texts that are not a file's own is asm_fuzz's.
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "ImageFormat.hpp"
+#include "EitherForm.hpp"
 #include "Text.hpp"
 
 namespace {
@@ -29,15 +27,6 @@ void RoundTrip(std::span<const std::uint8_t> file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    if (data[0] % 2 == 0) {
-        RoundTrip({data + 1, size - 1});
-        return 0;
-    }
-    std::vector<std::uint8_t> image(size - 1 + std::size(yavu::zeq::kMagic));
-    std::memcpy(image.data(), yavu::zeq::kMagic, std::size(yavu::zeq::kMagic));
-    std::memcpy(image.data() + std::size(yavu::zeq::kMagic), data + 1, size - 1);
-    RoundTrip(image);
+    yavu::fuzz::EitherForm(data, size, RoundTrip);
     return 0;
 }

@@ -7,11 +7,11 @@
 // or zeqdump's JSON document of the description is not JSON of the format's version with
 // the description's counts (fuzz/schema.py holds the documents to the schema).
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "EitherForm.hpp"
 #include "Inspect.hpp"
 #include "Views.hpp"
 
@@ -122,15 +122,6 @@ void All(std::span<const std::uint8_t> bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    if (data[0] % 2 == 0) {
-        All({data + 1, size - 1});
-        return 0;
-    }
-    std::vector<std::uint8_t> image(size - 1 + std::size(yavu::zeq::kMagic));
-    std::memcpy(image.data(), yavu::zeq::kMagic, std::size(yavu::zeq::kMagic));
-    std::memcpy(image.data() + std::size(yavu::zeq::kMagic), data + 1, size - 1);
-    All(image);
+    yavu::fuzz::EitherForm(data, size, All);
     return 0;
 }
