@@ -473,31 +473,30 @@ TEST_F(TextTest, DamageIsWrittenDownByName)
 // byte for byte; so does an object file that starts with the magic. The name decides.
 TEST_F(TextTest, DamagedMagicKeepsTheImageName)
 {
+    // zeqdump --asm of the file under name, its text starting with head, and zeqasm of that
+    // text under the same name give the file back.
+    auto backUnderItsName = [this](const std::string& name, const Bytes& file, const std::string& head) {
+        const std::string text = name + ".zs";
+        WriteAll(*dir / name, file);
+        Outcome out = RunProgram({ZEQDUMP_BIN, "--asm", name}, dir->path());
+        ASSERT_EQ(out.status, 0) << out.err;
+        EXPECT_EQ(out.out.substr(0, head.size()), head);
+        WriteAll(*dir / text, Bytes(out.out.begin(), out.out.end()));
+        std::filesystem::remove(*dir / name);
+        Outcome back = RunProgram({ZEQASM_BIN, text, name}, dir->path());
+        EXPECT_EQ(back.status, 0) << back.out;
+        EXPECT_EQ(File(name), file);
+    };
     Bytes f = File("sample.ZEQ");
     f[1] = 'X';
-    WriteAll(*dir / "dmg.ZEQ", f);
-    Outcome text = RunProgram({ZEQDUMP_BIN, "--asm", "dmg.ZEQ"}, dir->path());
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out.substr(0, 17), ".zeq\nmagic \"YXVU\"");
-    WriteAll(*dir / "dmg.zs", Bytes(text.out.begin(), text.out.end()));
-    std::filesystem::remove(*dir / "dmg.ZEQ");
-    Outcome back = RunProgram({ZEQASM_BIN, "dmg.zs", "dmg.ZEQ"}, dir->path());
-    EXPECT_EQ(back.status, 0) << back.out;
-    EXPECT_EQ(File("dmg.ZEQ"), f);
+    backUnderItsName("dmg.ZEQ", f, ".zeq\nmagic \"YXVU\"");
     // The same bytes under another name are an object file's text; under a name without a
     // kind, a good magic makes an image.
     EXPECT_EQ(yavu::Disassemble(f, yavu::NamedKind("dmg.bin"))->substr(0, 5), ".zeb\n");
     EXPECT_EQ(yavu::Disassemble(File("sample.ZEQ"), yavu::NamedKind("x.bin"))->substr(0, 5), ".zeq\n");
     Bytes magicObject(18, 0);
     std::copy(yavu::zeq::kMagic, yavu::zeq::kMagic + std::size(yavu::zeq::kMagic), magicObject.begin());
-    WriteAll(*dir / "m.ZEB", magicObject);
-    Outcome object = RunProgram({ZEQDUMP_BIN, "--asm", "m.ZEB"}, dir->path());
-    ASSERT_EQ(object.status, 0) << object.err;
-    EXPECT_EQ(object.out.substr(0, 5), ".zeb\n");
-    WriteAll(*dir / "m.zs", Bytes(object.out.begin(), object.out.end()));
-    std::filesystem::remove(*dir / "m.ZEB");
-    EXPECT_EQ(RunProgram({ZEQASM_BIN, "m.zs", "m.ZEB"}, dir->path()).status, 0);
-    EXPECT_EQ(File("m.ZEB"), magicObject);
+    backUnderItsName("m.ZEB", magicObject, ".zeb\n");
     EXPECT_EQ(yavu::NamedKind("a.zEq"), yavu::TextKind::kImage);
     EXPECT_EQ(yavu::NamedKind(".ZEB"), yavu::TextKind::kObject);
     EXPECT_EQ(yavu::NamedKind("ZEQ"), yavu::TextKind::kNone);
