@@ -84,7 +84,7 @@ public:
 
     void Go(std::string_view text)
     {
-        Reset();
+        s_.Reset(r_.errors);
         static constexpr char kMark[] = "\xEF\xBB\xBF";
         if (text.substr(0, 3) == kMark) {
             s_.Err(1, 0, "the text starts with a byte-order mark, which is no part of the text form");
@@ -110,24 +110,6 @@ public:
     }
 
 private:
-    void Reset()
-    {
-        for (std::uint32_t j = 0; j < s_.nLabels; ++j)
-            s_.slots[s_.labels[j].slot] = 0;
-        s_.nLabels = 0;
-        s_.stmts.clear();
-        s_.vals.clear();
-        s_.pool.clear();
-        s_.erred.clear();
-        s_.mode = nullptr;
-        s_.first = 0;
-        s_.vars = s_.deps = 0;
-        s_.desc = -1;
-        s_.depsAt = 0;
-        s_.end = 0;
-        s_.errors = &r_.errors;
-    }
-
     // ---- labels ----
 
     void Resolve()

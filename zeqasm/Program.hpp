@@ -27,6 +27,8 @@ struct Label {
     std::uint32_t slot;     // where the hash table holds it
     std::int64_t value;     // from the layout
     bool known;             // the layout up to it is known
+
+    bool operator==(const Label&) const = default;
 };
 
 enum class Val : std::uint8_t { kNumber, kLabel, kString, kAuto };
@@ -40,6 +42,8 @@ struct Value {
     std::string_view text;          // its characters: a number as written, a label's name
     std::uint32_t from = 0, n = 0;  // a string's bytes in the pool
     std::uint32_t label = 0;        // a label's index, once resolved
+
+    bool operator==(const Value&) const = default;
 };
 
 enum class St : std::uint8_t {
@@ -73,6 +77,8 @@ struct Stmt {
     std::uint32_t index = 0;         // var and dep: which one
     std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
     std::string_view name;           // the directive or field as written
+
+    bool operator==(const Stmt&) const = default;
 };
 
 // Everything one run works in; kept from run to run, so that a text no larger than an
@@ -110,6 +116,25 @@ struct Program {
     {
         s.failed = true;
         Err(s.line, col, std::move(message));
+    }
+
+    // Forgets the last text, keeping the room it took; errors receive the next text's.
+    void Reset(std::vector<Located>& into)
+    {
+        for (std::uint32_t j = 0; j < nLabels; ++j)
+            slots[labels[j].slot] = 0;
+        nLabels = 0;
+        stmts.clear();
+        vals.clear();
+        pool.clear();
+        erred.clear();
+        mode = nullptr;
+        first = 0;
+        vars = deps = 0;
+        desc = -1;
+        depsAt = 0;
+        end = 0;
+        errors = &into;
     }
 
     const Label* Find(std::string_view name) const;
