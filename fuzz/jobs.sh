@@ -4,24 +4,24 @@
 # A job runs one target on inputs up to a length, with a dictionary. disasm_large runs the
 # text writer's target on files up to the largest the formats allow, some 50 times slower
 # than on files of a few KiB; it reads disasm_fuzz's kept corpus and keeps none of its own.
-jobs=(translate dump inspect asm lex disasm disasm_large)
+jobs=(translate dump inspect asm lex parse disasm disasm_large)
 declare -A target=([translate]=translate_fuzz [dump]=dump_fuzz [inspect]=inspect_fuzz [asm]=asm_fuzz [lex]=lex_fuzz
-                   [disasm]=disasm_fuzz [disasm_large]=disasm_fuzz)
+                   [parse]=parse_fuzz [disasm]=disasm_fuzz [disasm_large]=disasm_fuzz)
 # A short run's share of its time: the text form, the newest and largest parser, has the
 # most; the large files' job the least, as its inputs run slowest.
-declare -A share=([translate]=3 [dump]=2 [inspect]=2 [asm]=4 [lex]=1 [disasm]=2 [disasm_large]=1)
+declare -A share=([translate]=3 [dump]=2 [inspect]=2 [asm]=4 [lex]=1 [parse]=1 [disasm]=2 [disasm_large]=1)
 # zeqdump's description grows with its input, so its inputs stay small; their header fields
 # still point anywhere in the 64 KiB they can name. The text targets take a few KiB, which
 # is a text of some hundred statements or, written as text, a file of as many instructions.
-declare -A max_len=([translate]=66000 [dump]=1024 [inspect]=1024 [asm]=4096 [lex]=4096 [disasm]=4096
+declare -A max_len=([translate]=66000 [dump]=1024 [inspect]=1024 [asm]=4096 [lex]=4096 [parse]=4096 [disasm]=4096
                     [disasm_large]=66000)
 declare -A dict=([translate]=fuzz/yavu.dict [dump]=fuzz/yavu.dict [inspect]=fuzz/yavu.dict [asm]=build/fuzz/text.dict
-                 [lex]=build/fuzz/text.dict [disasm]=fuzz/yavu.dict [disasm_large]=fuzz/yavu.dict)
+                 [lex]=build/fuzz/text.dict [parse]=build/fuzz/text.dict [disasm]=fuzz/yavu.dict [disasm_large]=fuzz/yavu.dict)
 # The kept corpus of each target, and the largest input it keeps: larger shapes come from
 # the generated seeds of every run, so the repository holds only small files.
 corpus_dir=fuzz/corpus
 declare -A keep_max=([translate_fuzz]=4096 [dump_fuzz]=1024 [inspect_fuzz]=1024 [asm_fuzz]=4096 [lex_fuzz]=4096
-                     [disasm_fuzz]=4096)
+                     [parse_fuzz]=4096 [disasm_fuzz]=4096)
 out=build/fuzz
 
 fuzz_build() {
@@ -45,6 +45,7 @@ fuzz_seeds() {
   cp "$s/files/"* "$s/translate/"
   cp examples/*.zs "$s/asm/"
   cp examples/*.zs "$s/lex/"
+  cp examples/*.zs "$s/parse/"
   # zeqdump's description grows with its input: only the small files.
   find "$s/files" -type f -size -"$((${max_len[dump]} / 2 + 1))"c -exec cp {} "$s/dump/" \;
   for f in "$s/files/"*; do
