@@ -162,7 +162,7 @@ struct CliCase {
 
 TEST_F(TextTest, CommandLine)
 {
-    const char* usage = "usage: zeqasm IN.zs OUT\n";
+    const char* usage = "usage: zeqasm [--fatal-warnings] IN.zs OUT\n";
 // What zeqasm says of ok.zs, a one-byte object file.
 #define YAVU_OK_WARNING "ok.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
     const CliCase cases[] = {
@@ -191,14 +191,14 @@ TEST_F(TextTest, CommandLine)
         {{"--", "--"}, 2, "", usage},
         {{}, 2, "", usage},
         {{"ok.zs"}, 2, "", usage},
-        {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm IN.zs OUT\n"},
-        {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm IN.zs OUT\n"},
+        {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
+        {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
         // Control bytes in names are escaped, so that no name can forge a line.
         {{"ok.zs", "a\nb.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
         {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},
-        {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm IN.zs OUT\n"},
-        {{"--help"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
-        {{"-h"}, 0, "usage: zeqasm IN.zs OUT\n...", ""},
+        {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
+        {{"--help"}, 0, "usage: zeqasm [--fatal-warnings] IN.zs OUT\n...", ""},
+        {{"-h"}, 0, "usage: zeqasm [--fatal-warnings] IN.zs OUT\n...", ""},
         {{"--version"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
         {{"-V"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
     };

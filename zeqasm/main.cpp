@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint32_t kMaxText = 16u << 20;
 char text[kMaxText + 1];  // one byte more, to tell a text of exactly the limit from a larger one
 
-const char* const kUsage = "usage: zeqasm IN.zs OUT";
+const char* const kUsage = "usage: zeqasm [--fatal-warnings] IN.zs OUT";
 
 int Usage(const std::string& why)
 {
