@@ -13,7 +13,7 @@ machine other work only ever adds time, so the minimum is the steadier of the tw
 Each round then starts each binary N times (default 5) with --cold, a fresh process whose
 first translation of the largest mixed input is timed beside its warm calls; the report
 gives the medians of the first call, of the warm call and of their ratio, with the ratio's
-10 % and 90 % points, and the minor page faults of the first call.
+10 % and 90 % points, the minor page faults of the first call and what one fault costs.
 """
 import argparse
 import json
@@ -72,14 +72,14 @@ def main():
     if args.cold == 0:
         return
     print(f"first call in a fresh process, {len(starts[args.a])} processes each (ns; first/warm with its "
-          "10%-90% points; minor faults of the first call)")
+          "10%-90% points; minor faults of the first call, and what one fault costs)")
     for label, binary in (("A", args.a), ("B", args.b)):
         s = starts[binary]
         ratio = sorted(x["first_ns"] / x["warm_ns"] for x in s)
         med = lambda k: statistics.median(x[k] for x in s)
         print(f"{label}: first {med('first_ns'):8.0f}  second {med('second_ns'):8.0f}  warm {med('warm_ns'):8.0f}  "
               f"first/warm {statistics.median(ratio):.3f} ({tenth(ratio):.3f}-{ratio[len(ratio) * 9 // 10]:.3f})  "
-              f"faults {med('first_faults'):.0f}")
+              f"faults {med('first_faults'):.0f} at {med('fault_ns'):.0f} each")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
@@ -219,8 +221,27 @@ std::int64_t MinorFaults()
     return u.ru_minflt;
 }
 
+// What the first touch of one fresh page costs in this process: the first call's excess
+// over a warm one is about its faults times this.
+double FaultNs()
+{
+    constexpr std::size_t kPages = 64;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return 0;
+    auto* bytes = static_cast<volatile std::uint8_t*>(m);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kPages; ++i)
+        bytes[i * page] = 1;
+    auto took = std::chrono::steady_clock::now() - start;
+    munmap(m, kPages * page);
+    return std::chrono::duration<double, std::nano>(took).count() / kPages;
+}
+
 // The first calls of a fresh process on the largest mixed input, each with the minor page
-// faults it took, and the median of kWarm warm calls after them; one JSON line.
+// faults it took, the median of kWarm warm calls after them, and the cost of one fault; one
+// JSON line.
 int Cold()
 {
     constexpr int kFirst = 3, kWarm = 31;
@@ -242,10 +263,12 @@ int Cold()
         ns[i] = std::chrono::duration<double, std::nano>(took).count();
     }
     std::sort(ns + kFirst, ns + kFirst + kWarm);
+    std::int64_t process = MinorFaults();
+    double fault = FaultNs();
     std::printf("{\"first_ns\": %.0f, \"second_ns\": %.0f, \"third_ns\": %.0f, \"warm_ns\": %.0f, "
-                "\"first_faults\": %lld, \"second_faults\": %lld, \"process_faults\": %lld}\n",
+                "\"first_faults\": %lld, \"second_faults\": %lld, \"process_faults\": %lld, \"fault_ns\": %.0f}\n",
                 ns[0], ns[1], ns[2], ns[kFirst + kWarm / 2], static_cast<long long>(faults[0]),
-                static_cast<long long>(faults[1]), static_cast<long long>(MinorFaults()));
+                static_cast<long long>(faults[1]), static_cast<long long>(process), fault);
     return 0;
 }
 
