@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "Text.hpp"
-#include "TextMutator.hpp"
 
 namespace {
 
@@ -36,15 +35,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yavu::Assembly b = yavu::Assemble(*again);
     Check(b && b.bytes == a.bytes);
     return 0;
-}
-
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed)
-{
-    return yavu::fuzz::MutateText(data, size, maxSize, seed);
-}
-
-extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb,
-                                                 std::uint8_t* out, std::size_t maxOut, unsigned seed)
-{
-    return yavu::fuzz::CrossTexts(a, na, b, nb, out, maxOut, seed);
 }

@@ -5,13 +5,12 @@
 // name and defined by a statement that names it back; in a text that parsed, a failed
 // statement with an error on its line; a refused text with an error; each error on a line
 // of the text), and when the same text parsed again gives another result: the earlier text
-// would have leaked into it.
+// would have leaked into it. Texts are mutated as asm_fuzz's are.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "Program.hpp"
-#include "TextMutator.hpp"
 
 namespace {
 
@@ -108,15 +107,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Hold(p, first, t);
     Check(Same(first, Parse(p, t)));
     return 0;
-}
-
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed)
-{
-    return yavu::fuzz::MutateText(data, size, maxSize, seed);
-}
-
-extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb,
-                                                 std::uint8_t* out, std::size_t maxOut, unsigned seed)
-{
-    return yavu::fuzz::CrossTexts(a, na, b, nb, out, maxOut, seed);
 }
