@@ -718,7 +718,7 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\n.org 0\n207 jump -32767\n", 3, 10, "displacement -32769 does not fit its 16-bit field (-32768 to 32767)"},
         {".zeb\n.byte \"\\x4\"\n", 2, 8, "\\x takes two hex digits"},
         {".zeb\n.org 0\nproc 1\n", 3, 6, "procedure-table entry 0 is not negative: a procedure lies below its entry"},
-        {".zeb\n.org 0\nt: 1\n.org 32768\nproc t\n", 5, 6, "displacement -32769 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\n.org 0\nt: 1\n.org 32768\nproc t\n", 5, 6, "procedure-table entry -32769 does not fit its 16-bit field (-32768 to 32767)"},
     };
     for (const ErrorCase& c : cases) {
         yavu::Assembly a = yavu::Assemble(c.text);

@@ -532,7 +532,7 @@ private:
                 return;
             }
             if (!zeb::EntryFits(sd)) {
-                Fail(s, v.col, "displacement " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(true, false, width, false));
+                Fail(s, v.col, "procedure-table entry " + std::to_string(sd) + " does not fit its " + Bits(width) + " " + Range(true, false, width, false));
                 return;
             }
         }
