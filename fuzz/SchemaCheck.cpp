@@ -17,10 +17,10 @@ using nlohmann::json;
 
 namespace {
 
-// JSON Schema's types, one bit each; "integer" is also a number.
 // The most strings a pattern remembers as matching.
 constexpr std::size_t kMatching = 1 << 16;
 
+// JSON Schema's types, one bit each; an integer is also a number.
 enum : unsigned { kNull = 1, kBoolean = 2, kObject = 4, kArray = 8, kNumber = 16, kString = 32, kInteger = 64 };
 
 unsigned TypeBit(const std::string& name, const std::string& where)
@@ -226,14 +226,14 @@ int Schema::Def(const std::string& name)
     for (const auto& [n, k] : defs_)
         if (n == name)
             return k;
-    const json& defs = (*loading_)["$defs"];
-    if (!defs.is_object() || !defs.contains(name))
+    auto defs = loading_->find("$defs");
+    if (defs == loading_->end() || !defs->is_object() || !defs->contains(name))
         throw std::runtime_error("schema: no definition \"" + name + "\"");
     // Registered before it is filled, so that a definition may refer to itself.
     nodes_.push_back(std::make_unique<Node>());
     int k = static_cast<int>(nodes_.size() - 1);
     defs_.emplace_back(name, k);
-    Fill(*nodes_.back(), defs[name], "/$defs/" + name);
+    Fill(*nodes_.back(), defs->at(name), "/$defs/" + name);
     return k;
 }
 
@@ -281,8 +281,6 @@ void Schema::Fill(Node& n, const json& s, const std::string& where)
             } else {
                 fail(key, "is not a type or a list of types");
             }
-            if ((n.types & kInteger) && (n.types & kNumber))
-                n.types &= ~unsigned{kInteger};
             n.typeNames = v.is_string() ? v.dump() : v.dump().substr(1, v.dump().size() - 2);
         } else if (key == "properties") {
             if (!v.is_object())
