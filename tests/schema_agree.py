@@ -86,6 +86,7 @@ KEYWORDS = [
 REFUSED = [
     {"minItems": 1}, {"else": {}}, {"properties": {"a": {"format": "date"}}}, {"items": [{}]},
     {"$ref": "#/definitions/a"}, {"$ref": "#/$defs/missing", "$defs": {}}, {"$ref": "other.json#/$defs/a"},
+    {"$ref": "#/$defs/a~0b", "$defs": {"a~0b": {}}}, {"$ref": "#/$defs/a%25", "$defs": {"a%25": {}}},
     {"$defs": {"a": {"patternProperties": {}}}}, {"allOf": [{"$defs": {"a": {}}}]}, {"const": [1]},
     {"pattern": "("}, {"type": "float"}, {"minLength": -1},
 ]
