@@ -4,15 +4,14 @@
 // contradicts itself: Check gives other findings than Describe, with offsets from the
 // file's start or from their space; the counts disagree with the findings; an operand lies
 // outside the file; an inspector that last inspected something else sees other findings;
-// or zeqdump's JSON document of the description is not JSON of the format's version with
-// the description's counts (fuzz/schema.py holds the documents to the schema).
+// or zeqdump's JSON document of the description, with offsets counted either way, does not
+// match its schema or has other counts than the description.
 #include <cstdint>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "EitherForm.hpp"
 #include "Inspect.hpp"
+#include "SchemaCheck.hpp"
 #include "Views.hpp"
 
 namespace {
@@ -25,62 +24,6 @@ void Check(bool ok)
         __builtin_trap();
 }
 
-// Reads a document without building it: its top-level numbers and the length of its
-// findings array.
-struct Top : nlohmann::json_sax<nlohmann::json> {
-    int depth = 0;
-    std::string name;            // the last key at the top level
-    std::int64_t format = -1, errors = -1, warnings = -1;
-    std::int64_t findings = -1;  // elements of the top-level findings array
-
-    bool Value(std::int64_t v)
-    {
-        if (depth == 1 && name == "format")
-            format = v;
-        else if (depth == 1 && name == "errors")
-            errors = v;
-        else if (depth == 1 && name == "warnings")
-            warnings = v;
-        return Element();
-    }
-    bool Element()
-    {
-        if (depth == 2 && name == "findings")
-            ++findings;
-        return true;
-    }
-    bool Open()
-    {
-        Element();
-        if (++depth == 2 && name == "findings")
-            findings = 0;
-        return true;
-    }
-    bool Close()
-    {
-        --depth;
-        return true;
-    }
-    bool null() override { return Element(); }
-    bool boolean(bool) override { return Element(); }
-    bool number_integer(number_integer_t v) override { return Value(v); }
-    bool number_unsigned(number_unsigned_t v) override { return Value(static_cast<std::int64_t>(v)); }
-    bool number_float(number_float_t, const string_t&) override { return Element(); }
-    bool string(string_t&) override { return Element(); }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return Open(); }
-    bool key(string_t& k) override
-    {
-        if (depth == 1)
-            name = k;
-        return true;
-    }
-    bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(); }
-    bool end_array() override { return Close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
 bool Same(const std::vector<inspect::Finding>& a, const std::vector<inspect::Finding>& b, bool sameText)
 {
     if (a.size() != b.size())
@@ -90,6 +33,18 @@ bool Same(const std::vector<inspect::Finding>& a, const std::vector<inspect::Fin
             (sameText && a[k].text != b[k].text))
             return false;
     return true;
+}
+
+// The schema requires these members of every document a description makes.
+void CheckJson(const inspect::Model& m)
+{
+    static yavu::dump::Out out;  // its buffer kept from one document to the next
+    out.Clear();
+    yavu::dump::Json(out, m);
+    const yavu::fuzz::Document& doc = yavu::fuzz::HoldToSchema(out.text());
+    auto member = [&doc](std::string_view name) -> const nlohmann::json& { return doc[doc.Member(0, name)].scalar; };
+    Check(member("format") == yavu::dump::kJsonFormat && member("errors") == m.errors && member("warnings") == m.warnings &&
+          doc.Size(doc.Member(0, "findings")) == m.findings.size());
 }
 
 void All(std::span<const std::uint8_t> bytes)
@@ -111,11 +66,8 @@ void All(std::span<const std::uint8_t> bytes)
     for (std::size_t row = 0; row < m.rows.size(); ++row)
         m.EachOperand(row, [&](const inspect::Operand& o) { Check(o.at + o.width <= bytes.size()); });
 
-    yavu::dump::Out out;
-    yavu::dump::Json(out, m);
-    Top top;
-    Check(nlohmann::json::sax_parse(out.text(), &top) && top.format == yavu::dump::kJsonFormat);
-    Check(top.errors == m.errors && top.warnings == m.warnings && top.findings == static_cast<std::int64_t>(m.findings.size()));
+    CheckJson(m);
+    CheckJson(first.Describe("fuzz", bytes, {true, true}));
 }
 
 }  // namespace

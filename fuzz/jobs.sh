@@ -63,16 +63,6 @@ fuzz_seeds() {
   rm -rf "$s/files"
 }
 
-# fuzz_schema: holds zeqdump's JSON documents of the kept corpus and the last run's new
-# inputs of the zeqdump and inspection targets to the schema (fuzz/schema.py).
-fuzz_schema() {
-  local dirs=() job
-  for job in dump inspect; do
-    dirs+=("${target[$job]}=$corpus_dir/${target[$job]}" "${target[$job]}=$out/work/$job")
-  done
-  python3 fuzz/schema.py dumper/zeqdump.schema.json "$out/dumper/zeqdump" "$out/schema" "${dirs[@]}"
-}
-
 # fuzz_job JOB WORKERS LIMIT...: runs JOB with WORKERS workers (-fork) and the libFuzzer
 # limits given (-max_total_time=S or -runs=N) from its kept corpus and seeds; new inputs
 # go to build/fuzz/work/JOB, a finding to build/fuzz/findings/ and stops the run. Each

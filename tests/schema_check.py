@@ -38,11 +38,8 @@ def invalid(item):
     return f"{where}: not format 2: at /{'/'.join(map(str, e.absolute_path))}: {e.message[:300]}"
 
 
-def main():
-    schema_path, golden, work, zeqdump, hoister, mkcorpus, sample, opdemo, echodemo = sys.argv[1:]
-    with open(schema_path) as f:
-        schema = json.load(f)
-    Draft202012Validator.check_schema(schema)
+def documents(golden, work, zeqdump, hoister, mkcorpus, sample, opdemo, echodemo):
+    """Every document of the files below, as (where, line): schema_agree.py checks them too."""
     docs = []
 
     def dump(files, *options):
@@ -98,6 +95,14 @@ def main():
     for k in range(0, len(mutants), BATCH):
         dump(mutants[k:k + BATCH], *(["--file-offsets"] if k % (2 * BATCH) else []))
     shutil.rmtree(work)
+    return docs
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        schema = json.load(f)
+    Draft202012Validator.check_schema(schema)
+    docs = documents(*sys.argv[2:])
     with Pool(min(4, os.cpu_count() or 1), start, (schema,)) as pool:
         for fault in pool.imap_unordered(invalid, docs, chunksize=16):
             if fault:
@@ -105,4 +110,5 @@ def main():
     print(f"{len(docs)} documents match the schema")
 
 
-main()
+if __name__ == "__main__":
+    main()
