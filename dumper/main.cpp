@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "Console.hpp"
 #include "FileIO.hpp"
 #include "Options.hpp"
 #include "Text.hpp"
@@ -110,6 +111,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Console::SetAsideWriteSignals();
     std::set_new_handler(OutOfMemory);
     try {
         return Run(argc, argv);

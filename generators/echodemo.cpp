@@ -34,6 +34,7 @@ void ReadEcho(Asm& a, std::string_view label)
 
 int main(int argc, char** argv)
 {
+    Console::SetAsideWriteSignals();
     const char* summary = "Writes readtest.ZEQ, a yavu program that twice reads a line and echoes it,\n"
                           "into the current directory.";
     if (int status = Cli::Arguments(argc, argv, "echodemo", summary); status >= 0)

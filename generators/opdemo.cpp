@@ -89,6 +89,7 @@ void NumberPrinter(Asm& a)
 
 int main(int argc, char** argv)
 {
+    Console::SetAsideWriteSignals();
     const char* summary = "Writes example.ZEQ, the yavu opcode exercise, into the current directory.";
     if (int status = Cli::Arguments(argc, argv, "opdemo", summary); status >= 0)
         return status;

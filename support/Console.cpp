@@ -13,11 +13,6 @@ namespace Console {
 
 namespace {
 
-// Every program writes through this module, so this is where a file-size limit is made to
-// fail a write (of the output file or of standard output) instead of killing the program
-// half-way: the program then stops with its own message and exit status 1.
-[[maybe_unused]] const bool kFileSizeLimitFailsWrites = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-
 // Output waits here until a line ends, so that a line reaches standard output in one write.
 // A line longer than the fixed room moves to memory of its own, kept for later lines.
 char fixedRoom[4096];
@@ -75,6 +70,12 @@ struct FlushAtExit {
 } flushAtExit;
 
 }  // namespace
+
+void SetAsideWriteSignals()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void Flush()
 {

@@ -8,6 +8,13 @@
 
 namespace Console {
 
+// The first call of every program's main. A write past the file-size limit, or into a pipe
+// that nobody reads, then fails with its reason (File too large, Broken pipe) instead of
+// killing the program half-way with SIGXFSZ or SIGPIPE, and the program ends with its own
+// message and exit status 1. Called explicitly, not from a static initialiser, which the
+// linker drops from a program that uses nothing else of its object file.
+void SetAsideWriteSignals();
+
 void WriteChar(char c);
 
 // Writes the text up to, not including, its first NUL; all of it when it holds none.
@@ -71,8 +78,8 @@ void Flush();
 // carries the file it writes.
 void ToStandardError();
 
-// A write to standard output that failed (a full device, a closed pipe with SIGPIPE
-// ignored) drops that line and every later one. Finish gives the exit status of a program
+// A write to standard output that failed (a full device, a pipe nobody reads, the
+// file-size limit) drops that line and every later one. Finish gives the exit status of a program
 // that would end with status: after such a failure, 1, and a line on standard error,
 // "program: cannot write standard output: REASON"; status otherwise. Fatal writes its
 // message on standard error too when standard output has failed.

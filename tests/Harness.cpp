@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -61,22 +62,63 @@ std::string Slurp(int fd)
     return s;
 }
 
+// Reads both descriptors to their ends, in the order the data comes.
+void SlurpBoth(int outFd, int errFd, std::string& out, std::string& err)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            char chunk[4096];
+            ssize_t n = ::read(fds[k].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                into[k]->append(chunk, static_cast<std::size_t>(n));
+            } else {
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options)
 {
-    char outTmpl[] = "/tmp/yavu-out-XXXXXX";
-    char errTmpl[] = "/tmp/yavu-err-XXXXXX";
-    int outFd = ::mkstemp(outTmpl);
-    int errFd = ::mkstemp(errTmpl);
-    ::unlink(outTmpl);
-    ::unlink(errTmpl);
+    int outFd = -1, errFd = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (options.pipes) {
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+    } else {
+        char outTmpl[] = "/tmp/yavu-out-XXXXXX";
+        char errTmpl[] = "/tmp/yavu-err-XXXXXX";
+        outFd = ::mkstemp(outTmpl);
+        errFd = ::mkstemp(errTmpl);
+        ::unlink(outTmpl);
+        ::unlink(errTmpl);
+    }
+    int nobody[2] = {-1, -1};  // a pipe whose reading end is gone before the program starts
+    if (options.closedStdout) {
+        if (::pipe2(nobody, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        ::close(nobody[0]);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         int inFd = ::open(options.stdinFile.c_str(), O_RDONLY);
         ::dup2(inFd, 0);
-        ::dup2(options.stdoutFile.empty() ? outFd : ::open(options.stdoutFile.c_str(), O_WRONLY), 1);
-        ::dup2(errFd, 2);
+        int toOut = options.pipes ? outPipe[1] : outFd;
+        if (!options.stdoutFile.empty())
+            toOut = ::open(options.stdoutFile.c_str(), O_WRONLY);
+        else if (options.closedStdout)
+            toOut = nobody[1];
+        ::dup2(toOut, 1);
+        ::dup2(options.pipes ? errPipe[1] : errFd, 2);
+        ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
         if (options.fd5 >= 0)
@@ -97,17 +139,28 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    Outcome o;
+    if (options.closedStdout)
+        ::close(nobody[1]);
+    if (options.pipes) {
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        SlurpBoth(outPipe[0], errPipe[0], o.out, o.err);
+        outFd = outPipe[0];
+        errFd = errPipe[0];
+    }
     int st = 0;
     ::waitpid(pid, &st, 0);
-    Outcome o;
     if (WIFEXITED(st))
         o.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
         o.signal = WTERMSIG(st);
-    ::lseek(outFd, 0, SEEK_SET);
-    ::lseek(errFd, 0, SEEK_SET);
-    o.out = Slurp(outFd);
-    o.err = Slurp(errFd);
+    if (!options.pipes) {
+        ::lseek(outFd, 0, SEEK_SET);
+        ::lseek(errFd, 0, SEEK_SET);
+        o.out = Slurp(outFd);
+        o.err = Slurp(errFd);
+    }
     ::close(outFd);
     ::close(errFd);
     return o;

@@ -51,6 +51,8 @@ struct RunOptions {
     int fd5 = -1;             // a descriptor the program gets as its descriptor 5
     std::string stdinFile = "/dev/null";
     std::string stdoutFile;   // standard output goes there (such as /dev/full) instead of to out
+    bool pipes = false;       // out and err arrive through pipes, which no file-size limit stops
+    bool closedStdout = false;  // standard output is a pipe that nobody reads
 };
 
 // A copy of the program bin in place, which the ordinary user of asNobody can run wherever
@@ -58,7 +60,8 @@ struct RunOptions {
 // reachable too. Returns the copy's path.
 std::string ReachableCopy(const TempDir& place, const std::string& bin);
 
-// Runs argv[0] with the arguments in directory cwd.
+// Runs argv[0] with the arguments in directory cwd, with SIGPIPE at its default whatever the
+// caller has.
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".", const RunOptions& options = {});
 
 // Runs run(limit) for address-space limits from too small to start in upwards, until a run

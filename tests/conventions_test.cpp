@@ -1,6 +1,7 @@
 // The command-line conventions table of the README, run: each program as each row says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,6 +102,83 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
         }
     }
     EXPECT_GE(checked, 36);  // every cell of the table as it stands
+}
+
+// A write that the file-size limit stops, or that goes into a pipe nobody reads, fails in
+// every program with its message and exit status 1, never by SIGXFSZ or SIGPIPE, whatever
+// the disposition the program starts with.
+TEST(Conventions, WritesStoppedByTheFileSizeLimitOrAClosedPipeEndInStatusOne)
+{
+    enum Way { kFileLimit, kStdoutToFileLimit, kClosedPipe };
+    const char* const kWays[] = {"under ulimit -f 0", "> file under ulimit -f 0", "| (closed)"};
+    const char* const tooLarge = ": cannot write standard output: File too large\n";
+    const char* const broken = ": cannot write standard output: Broken pipe\n";
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        Way way;
+        std::string out, err;
+        const char* leaves = "";  // the file the run writes
+    } cases[] = {
+        {"hoister", {"in.ZEB", "out.ZEQ"}, kFileLimit, "hoister: cannot write output\n", ""},
+        {"hoister", {"in.ZEB", "/dev/null"}, kStdoutToFileLimit, "", std::string("hoister") + tooLarge},
+        {"hoister", {"in.ZEB", "out.ZEQ"}, kClosedPipe, "", std::string("hoister") + broken, "out.ZEQ"},
+        {"opdemo", {}, kFileLimit, "opdemo: cannot write example.ZEQ\n", ""},
+        {"opdemo", {"--version"}, kStdoutToFileLimit, "", std::string("opdemo") + tooLarge},
+        {"opdemo", {"--help"}, kClosedPipe, "", std::string("opdemo") + broken},
+        {"echodemo", {}, kFileLimit, "echodemo: cannot write readtest.ZEQ\n", ""},
+        {"echodemo", {"--version"}, kStdoutToFileLimit, "", std::string("echodemo") + tooLarge},
+        {"echodemo", {"--help"}, kClosedPipe, "", std::string("echodemo") + broken},
+        {"zeqdump", {"--asm", "in.ZEQ"}, kStdoutToFileLimit, "", std::string("zeqdump") + tooLarge},
+        {"zeqdump", {"--version"}, kStdoutToFileLimit, "", std::string("zeqdump") + tooLarge},
+        {"zeqdump", {"in.ZEQ"}, kClosedPipe, "", std::string("zeqdump") + broken},
+        {"zeqdump", {"--help"}, kClosedPipe, "", std::string("zeqdump") + broken},
+        {"zeqasm", {"in.zs", "out.ZEB"}, kFileLimit, "zeqasm: cannot write out.ZEB: File too large\n", ""},
+        {"zeqasm", {"in.zs", "-"}, kStdoutToFileLimit, "", std::string("zeqasm") + tooLarge},
+        {"zeqasm", {"in.zs", "/dev/null"}, kStdoutToFileLimit, "", std::string("zeqasm") + tooLarge},
+        {"zeqasm", {"in.zs", "-"}, kClosedPipe, "", std::string("zeqasm") + broken},
+        {"zeqasm", {"in.zs", "out.ZEB"}, kClosedPipe, "", std::string("zeqasm") + broken, "out.ZEB"},
+    };
+    const Bytes object = ReadAll(SAMPLE_ZEB);
+    const Bytes image = Translate(object).file;
+    const std::map<std::string, Bytes> fixtures = {
+        {"in.ZEB", object}, {"in.ZEQ", image}, {"in.zs", ReadAll(EXAMPLES_DIR "/hello.zs")}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& [name, content] : fixtures)
+            WriteAll(dir / name, content);
+        RunOptions o;
+        o.pipes = c.way != kClosedPipe;
+        o.closedStdout = c.way == kClosedPipe;
+        if (c.way != kClosedPipe)
+            o.fileSize = 0;
+        if (c.way == kStdoutToFileLimit) {
+            WriteAll(dir / "stdout", {});
+            o.stdoutFile = dir / "stdout";
+        }
+        std::vector<std::string> argv{kBins.at(c.program)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome run = RunProgram(argv, dir.path(), o);
+        std::string what = std::string(c.program) + (c.args.empty() ? "" : " " + c.args[0]) + " " + kWays[c.way];
+        EXPECT_EQ(run.signal, 0) << what;
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_EQ(run.out, c.out) << what;
+        EXPECT_EQ(run.err, c.err) << what;
+        std::vector<std::string> left = dir.List();
+        std::vector<std::string> want = {"in.ZEB", "in.ZEQ", "in.zs"};
+        if (c.way == kStdoutToFileLimit)
+            want.push_back("stdout");
+        if (*c.leaves)
+            want.push_back(c.leaves);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want) << what;
+        if (c.way == kStdoutToFileLimit) {
+            EXPECT_EQ(ReadAll(dir / "stdout"), Bytes{}) << what;
+        }
+        if (std::string(c.leaves) == "out.ZEQ") {  // written whole before the pipe failed
+            EXPECT_EQ(ReadAll(dir / "out.ZEQ"), image) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -232,11 +232,12 @@ TEST_F(FileIOTest, DevicesAreWrittenDirectly)
 
 TEST_F(FileIOTest, AFailedWriteLeavesTheEarlierFileIntact)
 {
-    // The write runs in a child with a 4 KiB file-size limit and SIGXFSZ ignored, as every
+    // The write runs in a child with a 4 KiB file-size limit and SIGXFSZ set aside, as every
     // program of the tool chain has it: the write must fail and the earlier file survive.
     test::WriteAll(dir / "out", {1, 2, 3});
     pid_t pid = ::fork();
     if (pid == 0) {
+        Console::SetAsideWriteSignals();
         rlimit rl{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &rl);
         static std::uint8_t big[8192];

@@ -91,6 +91,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Console::SetAsideWriteSignals();
     try {
         return Console::Finish("hoister", Run(argc, argv));
     } catch (const std::bad_alloc&) {  // the working state, when the address space is too small

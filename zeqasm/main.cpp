@@ -152,6 +152,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Console::SetAsideWriteSignals();
     try {
         return Console::Finish("zeqasm", Run(argc, argv));
     } catch (const std::bad_alloc&) {
