@@ -1,9 +1,12 @@
 // The one translation unit that includes CLI11.
 #include "Options.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
+
+#include "Console.hpp"
 
 namespace yavu::dump {
 
@@ -45,7 +48,15 @@ Command Parse(int argc, char** argv)
         c.stop = Command::Stop::kDone;
         return c;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "zeqdump: " << e.what() << "\n" << kUsage << "\n";
+        // An option it does not know is named before any other fault, since the others
+        // (such as a missing FILE) may follow from it.
+        // (A -- that ends the command line is left over too, and is no option.)
+        std::vector<std::string> left = app.remaining();
+        auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& a) { return a != "--"; });
+        std::string why = unknown != left.end()                          ? "unknown option " + Console::EscapedText(*unknown)
+                          : dynamic_cast<const CLI::RequiredError*>(&e) ? "missing FILE (- reads standard input)"
+                                                                         : e.what();
+        std::cerr << "zeqdump: " << why << "\n" << kUsage << "\n";
         c.stop = Command::Stop::kBad;
         return c;
     }

@@ -34,23 +34,25 @@ void OutOfMemory()
     std::exit(1);
 }
 
-// Reads the named file, - for standard input; "" when it was read, else why not.
-std::string Read(const std::string& name, std::uint32_t& got)
-{
-    bool read = name == "-" ? FileIO::ReadFrom(0, buf, sizeof buf, got) : FileIO::ReadFile(name.c_str(), buf, sizeof buf, got);
-    if (!read)
-        return std::strerror(errno);
-    if (got > kMaxRead)
-        return "larger than 1 MiB; not read";
-    return "";
-}
-
-// Why a file cannot be described, on standard error, its name escaped as in every report.
-void Refused(const std::string& name, const std::string& why)
+// Why a file cannot be described, on standard error: "zeqdump: cannot read NAME: REASON"
+// when the system refused it (what is the system's reason), "zeqdump: NAME: REASON" when
+// zeqdump did; the name escaped as in every report line.
+void Refused(const std::string& name, const std::string& why, bool system = false)
 {
     std::string shown;
     Console::EachEscaped(name, [&shown](const char* chars, std::size_t n) { shown.append(chars, n); });
-    std::cerr << shown << ": error: " << why << "\n";
+    std::cerr << "zeqdump: " << (system ? "cannot read " : "") << shown << ": " << why << "\n";
+}
+
+// Reads the named file, - for standard input; "" when it was read, else why not, which
+// Refused has then reported.
+std::string Read(const std::string& name, std::uint32_t& got)
+{
+    bool read = name == "-" ? FileIO::ReadFrom(0, buf, sizeof buf, got) : FileIO::ReadFile(name.c_str(), buf, sizeof buf, got);
+    std::string why = !read ? std::strerror(errno) : got > kMaxRead ? "larger than 1 MiB; not read" : "";
+    if (!why.empty())
+        Refused(name, why, !read);
+    return why;
 }
 
 int Run(int argc, char** argv)
@@ -71,7 +73,6 @@ int Run(int argc, char** argv)
         std::uint32_t got = 0;
         std::string why = Read(name, got);
         if (!why.empty()) {
-            Refused(name, why);
             if (c.json)
                 JsonUnreadable(out, name, why);
             out.Flush();

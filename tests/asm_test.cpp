@@ -157,7 +157,7 @@ struct CliCase {
     std::vector<std::string> args;
     int status;
     const char* out;  // standard output, or its start when it ends in "..."
-    const char* err;
+    std::string err;
 };
 
 TEST_F(TextTest, CommandLine)
@@ -188,10 +188,12 @@ TEST_F(TextTest, CommandLine)
         {{"ok.zs", "-"}, 0, "\x01", YAVU_OK_WARNING},
         {{"missing.zs", "-"}, 1, "", "zeqasm: cannot read missing.zs: No such file or directory\n"},
         {{"--", "-x.zs", "o.ZEB"}, 1, "zeqasm: cannot read -x.zs: No such file or directory\n", ""},
-        {{"--", "--"}, 2, "", usage},
-        {{}, 2, "", usage},
-        {{"ok.zs"}, 2, "", usage},
-        {{"ok.zs", "a", "b"}, 2, "", "zeqasm: one input and one output\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
+        {{"--", "--"}, 2, "", std::string("zeqasm: missing OUT after --\n") + usage},
+        {{}, 2, "", std::string("zeqasm: missing IN.zs and OUT\n") + usage},
+        {{"--fatal-warnings"}, 2, "", std::string("zeqasm: missing IN.zs and OUT\n") + usage},
+        {{"ok.zs"}, 2, "", std::string("zeqasm: missing OUT after ok.zs\n") + usage},
+        {{"ok\n.zs"}, 2, "", std::string("zeqasm: missing OUT after ok\\n.zs\n") + usage},
+        {{"ok.zs", "a", "b"}, 2, "", std::string("zeqasm: extra name b after IN.zs and OUT\n") + usage},
         {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
         // Control bytes in names are escaped, so that no name can forge a line.
         {{"ok.zs", "a\nb.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
@@ -507,7 +509,7 @@ TEST_F(TextTest, ZeqdumpRefusesAFileThatNoTextFormHolds)
     WriteAll(*dir / "big.ZEB", Bytes(yavu::kMaxTextFile + 1, 0));
     Outcome o = RunProgram({ZEQDUMP_BIN, "--asm", "big.ZEB"}, dir->path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "big.ZEB: error: larger than 65536 bytes, which no text form holds\n");
+    EXPECT_EQ(o.err, "zeqdump: big.ZEB: larger than 65536 bytes, which no text form holds\n");
 }
 
 TEST(Text, EdgeSizesRoundTrip)

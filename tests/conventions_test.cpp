@@ -81,12 +81,15 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
                 auto bin = kBins.find(header[c]);
                 if (bin == kBins.end() || rows[r][c] == "—")
                     continue;
+                // "STATUS, STREAM", or "STATUS, STREAM: `FIRST LINE`".
                 const std::string& cell = rows[r][c];
                 std::size_t comma = cell.find(", ");
                 ASSERT_NE(comma, std::string::npos) << cell;
                 int status = std::stoi(cell.substr(0, comma));
-                std::string stream = cell.substr(comma + 2);
+                std::size_t colon = cell.find(": `", comma);
+                std::string stream = cell.substr(comma + 2, colon == std::string::npos ? std::string::npos : colon - comma - 2);
                 ASSERT_TRUE(stream == "standard output" || stream == "standard error") << cell;
+                std::vector<std::string> first = Commands(cell);
                 TempDir dir;
                 std::vector<std::string> argv{bin->second};
                 argv.insert(argv.end(), args.begin(), args.end());
@@ -94,14 +97,18 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
                 std::string what = header[c] + " " + command;
                 EXPECT_EQ(run.status, status) << what << "\n" << run.out << run.err;
                 bool toOut = stream == "standard output";
-                EXPECT_NE(toOut ? run.out : run.err, "") << what;
+                const std::string& lines = toOut ? run.out : run.err;
+                EXPECT_NE(lines, "") << what;
+                if (!first.empty()) {
+                    EXPECT_EQ(lines.substr(0, lines.find('\n')), first[0]) << what;
+                }
                 EXPECT_EQ(toOut ? run.err : run.out, "") << what;
                 EXPECT_TRUE(dir.List().empty()) << what;
                 ++checked;
             }
         }
     }
-    EXPECT_GE(checked, 36);  // every cell of the table as it stands
+    EXPECT_GE(checked, 54);  // every cell of the table as it stands
 }
 
 // A write that the file-size limit stops, or that goes into a pipe nobody reads, fails in

@@ -511,9 +511,12 @@ TEST_F(DumpTest, Options)
         {{"sample.ZEQ"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
         {{"--asm", "sample.ZEQ"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
         {{"--help"}, toFull, 1, "", "==", "zeqdump: cannot write standard output: No space left on device\n"},
-        {{"--", "-h"}, {}, 1, "", "==", "-h: error: No such file or directory\n"},
-        {{"--bogus", "sample.ZEQ"}, {}, 2, "", "==", "usage: zeqdump"},
-        {{}, {}, 2, "", "==", "usage: zeqdump"},
+        {{"--", "-h"}, {}, 1, "", "==", "zeqdump: cannot read -h: No such file or directory\n"},
+        {{"--bogus", "sample.ZEQ"}, {}, 2, "", "==", "zeqdump: unknown option --bogus\nusage: zeqdump"},
+        {{"--bogus"}, {}, 2, "", "==", "zeqdump: unknown option --bogus\nusage: zeqdump"},
+        {{"--json", "-x", "--bogus", "--asm"}, {}, 2, "", "==", "zeqdump: unknown option -x\nusage: zeqdump"},
+        {{}, {}, 2, "", "==", "zeqdump: missing FILE (- reads standard input)\nusage: zeqdump"},
+        {{"--headers", "--"}, {}, 2, "", "==", "zeqdump: missing FILE (- reads standard input)\nusage: zeqdump"},
         {{"--headers", "sample.ZEQ"}, {}, 0, "procTabImg  0x1c8", "procedure at 0x148:"},
         {{"--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "moduleName"},
         {{"--headers", "--code", "sample.ZEQ"}, {}, 0, "procedure at 0x148:", "findings: 1 errors"},
@@ -530,10 +533,10 @@ TEST_F(DumpTest, Options)
         {{"--file-offsets", "--code", "sample.ZEB"}, {}, 0, "      0x10  d4 fa", "code 0x"},
         {{"-"}, fromStdin, 0, "== -\nmodule image, 560 bytes", "error:"},
         {{"--", "-odd"}, {}, 0, "== -odd\nmodule image, 453 bytes", "error:"},
-        {{"missing.ZEQ", "readtest.ZEQ"}, {}, 1, "== readtest.ZEQ\n", "missing", "missing.ZEQ: error: No such file or directory\n"},
-        {{"."}, {}, 1, "", "==", ".: error: Is a directory\n"},
+        {{"missing.ZEQ", "readtest.ZEQ"}, {}, 1, "== readtest.ZEQ\n", "missing", "zeqdump: cannot read missing.ZEQ: No such file or directory\n"},
+        {{"."}, {}, 1, "", "==", "zeqdump: cannot read .: Is a directory\n"},
         {{"mib"}, {}, 1, "== mib\nneither a module image", "larger"},
-        {{"mib+1"}, {}, 1, "", "==", "mib+1: error: larger than 1 MiB; not read\n"},
+        {{"mib+1"}, {}, 1, "", "==", "zeqdump: mib+1: larger than 1 MiB; not read\n"},
     };
     for (const auto& c : cases) {
         Outcome o = Dump(c.args, c.options);
@@ -562,7 +565,7 @@ TEST_F(DumpTest, UnreadableForTheUser)
     nobody.asNobody = true;
     Outcome o = RunProgram({zeqdump, "--json", "secret.ZEQ", "/dev/null"}, place.path(), nobody);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "secret.ZEQ: error: Permission denied\n");
+    EXPECT_EQ(o.err, "zeqdump: cannot read secret.ZEQ: Permission denied\n");
     std::istringstream lines(o.out);
     std::string line;
     std::vector<std::string> kinds;
@@ -579,7 +582,7 @@ TEST_F(DumpTest, NamesAreEscapedInReportLines)
     WriteAll(*dir / name, ReadAll(*dir / "readtest.ZEQ"));
     Outcome text = Dump({"--headers", name, "missing\nfile"});
     EXPECT_EQ(text.out.rfind("== a\\nb\\x1b.ZEQ\n", 0), 0u) << text.out;
-    EXPECT_EQ(text.err, "missing\\nfile: error: No such file or directory\n");
+    EXPECT_EQ(text.err, "zeqdump: cannot read missing\\nfile: No such file or directory\n");
     Bytes bad = ReadAll(*dir / "readtest.ZEQ");
     bad[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
     WriteAll(*dir / name, bad);
@@ -634,7 +637,7 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     EXPECT_EQ(docs[6]["reason"], "Is a directory");
     EXPECT_EQ(docs[7]["reason"], "larger than 1 MiB; not read");
     EXPECT_EQ(docs[8]["file"], "a\x01\"\\\xef\xbf\xbd\xc3\xa9.ZEQ");  // the byte that is no UTF-8 as U+FFFD
-    EXPECT_NE(o.err.find("missing: error: No such file or directory\n"), std::string::npos);
+    EXPECT_NE(o.err.find("zeqdump: cannot read missing: No such file or directory\n"), std::string::npos);
     for (std::size_t k : {0u, 1u, 2u})
         EXPECT_EQ(docs[k]["errors"], 0) << files[k];
     EXPECT_GT(docs[4]["errors"], 0);

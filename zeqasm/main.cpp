@@ -20,11 +20,10 @@ char text[kMaxText + 1];  // one byte more, to tell a text of exactly the limit 
 
 const char* const kUsage = "usage: zeqasm [--fatal-warnings] IN.zs OUT";
 
+// What was wrong with the command line, and the usage line.
 int Usage(const std::string& why)
 {
-    if (!why.empty())
-        std::fprintf(stderr, "zeqasm: %s\n", why.c_str());
-    std::fprintf(stderr, "%s\n", kUsage);
+    std::fprintf(stderr, "zeqasm: %s\n%s\n", why.c_str(), kUsage);
     return 2;
 }
 
@@ -89,11 +88,13 @@ int Run(int argc, char** argv)
         if (options && a.size() > 1 && a[0] == '-')
             return Usage("unknown option " + Console::EscapedText(a));
         if (n == 2)
-            return Usage("one input and one output");
+            return Usage("extra name " + Console::EscapedText(a) + " after IN.zs and OUT");
         names[n++] = argv[k];
     }
-    if (n != 2)
-        return Usage("");
+    if (n == 0)
+        return Usage("missing IN.zs and OUT");
+    if (n == 1)
+        return Usage("missing OUT after " + Console::EscapedText(names[0]));
     const char* in = names[0];
     const char* out = names[1];
     bool fromStdin = std::strcmp(in, "-") == 0;
