@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,20 @@ namespace {
 
 const char* const kUsage =
     "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] [--dot] [--visualize-jumps] FILE...";
+
+// The first option before -- written with a value (--json=3), by its name; "" when none is.
+std::string ValuedFlag(const CLI::App& app, int argc, char** argv)
+{
+    for (int k = 1; k < argc; ++k) {
+        std::string_view a = argv[k];
+        if (a == "--")
+            break;
+        std::size_t eq = a.find('=');
+        if (a.substr(0, 2) == "--" && eq != std::string_view::npos && app.get_option_no_throw(std::string(a.substr(0, eq))))
+            return std::string(a.substr(0, eq));
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -37,6 +52,7 @@ Command Parse(int argc, char** argv)
     app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph")
         ->excludes("--json")->excludes("--asm")->excludes("--findings");
     app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
+    std::string why;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -48,14 +64,19 @@ Command Parse(int argc, char** argv)
         c.stop = Command::Stop::kDone;
         return c;
     } catch (const CLI::ParseError& e) {
-        // An option it does not know is named before any other fault, since the others
-        // (such as a missing FILE) may follow from it.
-        // (A -- that ends the command line is left over too, and is no option.)
-        std::vector<std::string> left = app.remaining();
-        auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& a) { return a != "--"; });
-        std::string why = unknown != left.end()                          ? "unknown option " + Console::EscapedText(*unknown)
-                          : dynamic_cast<const CLI::RequiredError*>(&e) ? "missing FILE (- reads standard input)"
-                                                                         : e.what();
+        why = dynamic_cast<const CLI::RequiredError*>(&e) ? "missing FILE (- reads standard input)" : e.what();
+    }
+    // An option it does not know is named before any other fault, since the others (such
+    // as a missing FILE) may follow from it; then an option given a value, which CLI11
+    // would take as true or false, though every option here is a plain flag. A -- that
+    // ends the command line is left over too, and is no option.
+    std::vector<std::string> left = app.remaining();
+    auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& a) { return a != "--"; });
+    if (unknown != left.end())
+        why = "unknown option " + Console::EscapedText(*unknown);
+    else if (std::string flag = ValuedFlag(app, argc, argv); !flag.empty())
+        why = "option " + flag + " takes no value";
+    if (!why.empty()) {
         std::cerr << "zeqdump: " << why << "\n" << kUsage << "\n";
         c.stop = Command::Stop::kBad;
         return c;

@@ -195,6 +195,8 @@ TEST_F(TextTest, CommandLine)
         {{"ok\n.zs"}, 2, "", std::string("zeqasm: missing OUT after ok\\n.zs\n") + usage},
         {{"ok.zs", "a", "b"}, 2, "", std::string("zeqasm: extra name b after IN.zs and OUT\n") + usage},
         {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
+        {{"--fatal-warnings=", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --fatal-warnings takes no value\n") + usage},
+        {{"--fatal-warningsx", "ok.zs", "x"}, 2, "", std::string("zeqasm: unknown option --fatal-warningsx\n") + usage},
         // Control bytes in names are escaped, so that no name can forge a line.
         {{"ok.zs", "a\nb.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
         {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},

@@ -108,7 +108,7 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
             }
         }
     }
-    EXPECT_GE(checked, 54);  // every cell of the table as it stands
+    EXPECT_GE(checked, 59);  // every cell of the table as it stands
 }
 
 // A write that the file-size limit stops, or that goes into a pipe nobody reads, fails in

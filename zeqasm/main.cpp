@@ -85,6 +85,8 @@ int Run(int argc, char** argv)
             fatalWarnings = true;
             continue;
         }
+        if (options && a.starts_with("--fatal-warnings="))
+            return Usage("option --fatal-warnings takes no value");
         if (options && a.size() > 1 && a[0] == '-')
             return Usage("unknown option " + Console::EscapedText(a));
         if (n == 2)
