@@ -267,12 +267,18 @@ struct Options {
     bool listing = true;       // keep the rows; findings are made either way
 };
 
-// The findings alone, as Inspector::Check gives them.
+// The findings alone, as Inspector::Check gives them, and two verdicts on them. The loose
+// one, the conversion to bool, is true without an error: the file can be read and listed,
+// as a tool that reports what it finds wants. The strict one, clean(), is true without any
+// finding: a VM's gate, since most warnings (a jump into an instruction, a procedure that
+// starts inside one, an instruction cut at its procedure's end) mean the VM would
+// misbehave on the image; zeqdump(1) says which.
 struct Report {
     std::vector<Finding> findings;
     int errors = 0, warnings = 0;
 
-    explicit operator bool() const { return errors == 0; }  // no error
+    explicit operator bool() const { return errors == 0; }
+    bool clean() const { return errors == 0 && warnings == 0; }
 };
 
 class Inspector {

@@ -3,6 +3,8 @@
 // several threads; the findings' stable values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -169,6 +171,56 @@ TEST_F(InspectTest, CheckGivesDescribesFindings)
         EXPECT_EQ(m.findings[k].text, r.findings[k].text);
     }
     EXPECT_FALSE(m.rows.empty());
+}
+
+// The loose verdict (no error) and the strict one (no finding at all) of files with neither,
+// with warnings only and with an error. sample.ZEQ keeps the instruction its object file
+// cuts at a procedure's end; an entry moved into its jump table's cells cuts the table too.
+TEST_F(InspectTest, LooseAndStrictVerdicts)
+{
+    auto seal = [](Bytes& b) { zeq::Seal(b.data(), static_cast<std::uint32_t>(b.size() - zeq::kFileHeader)); };
+    auto intoTable = [&](Bytes& b) {
+        inspect::Inspector in;
+        const inspect::Model m = in.Describe("f", b);
+        const auto table = std::find_if(m.rows.begin(), m.rows.end(), [](const inspect::Row& r) {
+            return r.note == inspect::Note::kNone && r.form == yavu::instr::Form::kTable;
+        });
+        ASSERT_NE(table, m.rows.end());
+        ASSERT_EQ(m.entries.size(), 3u);
+        const std::uint64_t at = m.entries[2].at, cells = table->at + table->len / 2;
+        format::Put(b.data() + zeq::kFileHeader + at, zeq::kEntry, cells - at);
+        seal(b);
+    };
+    auto checksum = [](Bytes& b) { b[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1; };
+    struct Case {
+        const char* file;
+        std::function<void(Bytes&)> damage;
+        int errors, warnings;
+        bool loose, strict;
+    } cases[] = {
+        {"example.ZEQ", nullptr, 0, 0, true, true},
+        {"readtest.ZEQ", nullptr, 0, 0, true, true},
+        {"sample.ZEQ", nullptr, 0, 1, true, false},
+        {"sample.ZEQ", intoTable, 0, 2, true, false},
+        {"sample.ZEB", nullptr, 0, 1, true, false},
+        {"example.ZEQ", checksum, 1, 0, false, false},
+        {"sample.ZEQ", checksum, 1, 1, false, false},
+    };
+    inspect::Inspector in;
+    for (const Case& c : cases) {
+        Bytes b = ReadAll(*dir / c.file);
+        if (c.damage)
+            c.damage(b);
+        const inspect::Report r = in.Check(b);
+        std::string found;
+        for (const inspect::Finding& f : r.findings)
+            found += std::string(inspect::Info(f.code).name) + " " + f.text + "\n";
+        const std::string what = std::string(c.file) + (c.damage ? " damaged" : "") + "\n" + found;
+        EXPECT_EQ(r.errors, c.errors) << what;
+        EXPECT_EQ(r.warnings, c.warnings) << what;
+        EXPECT_EQ(static_cast<bool>(r), c.loose) << what;
+        EXPECT_EQ(r.clean(), c.strict) << what;
+    }
 }
 
 // Inspectors on several threads, each its own, describe what one inspector describes
