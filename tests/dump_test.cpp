@@ -743,23 +743,33 @@ TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
     }
 }
 
-// The manual lists every finding code with its severity, and no other.
+// The manual lists every finding code with its severity, and no other, and says of every
+// warning whether a VM refuses it.
 TEST(Dump, ManualListsEveryFindingCode)
 {
     std::ifstream man(ZEQDUMP_MAN);
     std::string line, last;
     std::map<std::string, std::string> listed;
-    bool inCodes = false;
+    std::set<std::string> judged;
+    std::string section;
     while (std::getline(man, line)) {
         if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0)
-            inCodes = line == ".SS Finding codes";
-        if (inCodes && last.rfind(".B ", 0) == 0 && line.front() == '(')
+            section = line;
+        if (section == ".SS Finding codes" && last.rfind(".B ", 0) == 0 && line.front() == '(')
             listed[last.substr(3)] = line.substr(1, line.find(')') - 1);
+        if (section == ".SS Which findings a VM refuses" && line.rfind(".B", 0) == 0) {
+            std::istringstream words(line);
+            std::string macro, word;
+            words >> macro >> word;
+            judged.insert(word);
+        }
         last = line;
     }
     std::map<std::string, std::string> codes;
-    for (const dump::CodeInfo& c : dump::Codes())
+    for (const dump::CodeInfo& c : dump::Codes()) {
         codes[std::string(c.name)] = dump::SeverityName(c.severity);
+        EXPECT_TRUE(c.severity == dump::Severity::kError || judged.count(std::string(c.name))) << c.name;
+    }
     EXPECT_EQ(listed, codes);
 }
 
