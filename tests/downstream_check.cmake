@@ -3,8 +3,8 @@
 # once for each kind of library the build installs (SHARED: the shared ones too): one
 # hoister command per module through yavu_add_images, the example's text and a copy of it
 # assembled and translated through yavu_add_texts, and a checker linked with
-# yavu::translate and yavu::asm that compares every image with its own in-process
-# translation and its text form's assembly. A changed text remakes only its own files. The
+# yavu::translate, yavu::asm and yavu::inspect that compares every image with its own
+# in-process translation and its text form's assembly, and checks each with both verdicts. A changed text remakes only its own files. The
 # checker is then built once more by a plain Makefile with what pkg-config says.
 # Run with -DBUILD_DIR -DWORK -DSOURCE -DMKCORPUS -DTEXT -DCXX -DBUILD_TYPE -DFLAGS -DLIBDIR
 # -DSHARED -DSOVERSION.
@@ -18,10 +18,11 @@ function(step what)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-# The checker's verdict on OBJECTS and IMAGES, and whether it loads the shared library.
-function(check what exe objects images count shared)
+# The checker's verdict on OBJECTS and IMAGES (COUNT images match, CLEAN of them without a
+# finding), and whether it loads the shared library.
+function(check what exe objects images count clean shared)
   step("${what}" "${exe}" "${objects}" "${images}")
-  if(NOT out MATCHES "^${count} images match")
+  if(NOT out MATCHES "^${count} images match, ${clean} clean,")
     message(FATAL_ERROR "${what}: ${out}")
   endif()
   step("readelf" readelf -d "${exe}")
@@ -60,8 +61,9 @@ foreach(shared IN LISTS kinds)
   if(NOT n EQUAL total OR NOT EXISTS "${build}/images/lib.v1.ZEQ" OR NOT EXISTS "${build}/images/lib.v2.ZEQ")
     message(FATAL_ERROR "the build made ${n} images, not ${total} with lib.v1.ZEQ and lib.v2.ZEQ")
   endif()
-  check("check" "${build}/check" "${WORK}/modules" "${build}/images" ${total} ${shared})
-  check("check texts" "${build}/check" "${build}/text-objects" "${build}/text-images" 2 ${shared})
+  # The corpus's modules jump to code that is not laid out, which warns; the example does not.
+  check("check" "${build}/check" "${WORK}/modules" "${build}/images" ${total} "[0-9]+" ${shared})
+  check("check texts" "${build}/check" "${build}/text-objects" "${build}/text-images" 2 2 ${shared})
 endforeach()
 
 # Only the changed text is assembled and translated again.
@@ -75,5 +77,5 @@ endif()
 
 step("make" make -C "${WORK}" -f "${SOURCE}/Makefile" "SRC=${SOURCE}" "CXX=${CXX}" "EXTRA=${FLAGS}"
      "PKG_CONFIG=env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config")
-check("check by make" "${WORK}/check" "${WORK}/modules" "${WORK}/build-OFF/images" ${total} ${SHARED})
+check("check by make" "${WORK}/check" "${WORK}/modules" "${WORK}/build-OFF/images" ${total} "[0-9]+" ${SHARED})
 file(REMOVE_RECURSE "${WORK}")
