@@ -1,7 +1,8 @@
 // The control flow as a Graphviz graph: a cluster for each procedure of an image or run of
-// an object file, its basic blocks as nodes that list their instructions, and edges for
-// fall-through, jumps, a jump table's default and cells, calls between procedures and the
-// module's dependencies. The instruction set does not say which jumps are conditional, so
+// an object file, named by the procedure-table entries that name it as calls are, its basic
+// blocks as nodes that list their instructions, edges for fall-through, jumps, a jump
+// table's default and cells, calls between procedures and the module's dependencies, and
+// a legend. The instruction set does not say which jumps are conditional, so
 // every block falls through to the next one but after a jump table.
 #include <algorithm>
 #include <vector>
@@ -70,7 +71,17 @@ void Dot(Out& out, const Model& m)
         const std::size_t to = BlockEnd(m, b);
         out << "  subgraph cluster_";
         out.Dec(b);
-        out << " {\n    label=\"" << (m.kind == Kind::kImage ? "procedure at " : "run from ");
+        // Named by the procedure-table entries that name its start, as calls name them.
+        std::vector<std::size_t> named;
+        for (std::size_t j = 0; j < m.entries.size(); ++j)
+            if (static_cast<std::uint64_t>(m.entries[j].target) == k.from)
+                named.push_back(j);
+        out << " {\n    label=\"" << (named.empty() ? "code" : named.size() == 1 ? "procedure " : "procedures ");
+        for (std::size_t j = 0; j < named.size(); ++j) {
+            out << (j == 0 ? "" : ", ");
+            out.Dec(named[j]);
+        }
+        out << " at ";
         Offset(out, m, s, static_cast<std::int64_t>(k.from));
         out << "\";\n";
         for (std::size_t i = k.row; i < to; ++i) {
@@ -79,13 +90,22 @@ void Dot(Out& out, const Model& m)
                 Node(out, m, i);
                 out << " [label=\"";
             }
+            // The zeros that may pad the code up to the procedure table make one line.
+            std::size_t last = i;
+            while (m.rows[i].note == Note::kPadding && last + 1 < to && m.rows[last + 1].note == Note::kPadding && !leader[last + 1])
+                ++last;
             scratch.Clear();
             Offset(scratch, m, s, m.rows[i].at);
             scratch << "  ";
+            if (last > i) {
+                scratch.Dec(last - i + 1);
+                scratch << " bytes of ";
+            }
             RowText(scratch, m, i);
             Quoted(out, scratch.text());
             out << "\\l";
             out.Item();
+            i = last;
         }
         if (to > k.row)
             out << "\"];\n";
@@ -150,6 +170,27 @@ void Dot(Out& out, const Model& m)
             }
         }
     }
+
+    // What the picture's shapes and edges mean: one node, so that the layout's ranks, which
+    // the procedures' blocks make tall, do not stretch it. Each edge's sample line is drawn
+    // with characters in its edge's style (the file stays ASCII: they are character references).
+    static constexpr const char* kEdges[][2] = {
+        {"&#9472;&#9472;&#9654;", "jump: a displacement's target"},
+        {"&#9472;&#9472;&#9654;", "default, cell N: a jump table's targets"},
+        {"&#9548;&#9548;&#9654;", "next: falls through"},
+        {"<font color=\"blue\"><b>&#9473;&#9473;&#9654;</b></font>", "call N: calls procedure N"},
+        {"&#9472;&#9472;&#9654;", "needs: a dependency"},
+    };
+    out << "  legend [shape=plaintext fontname=\"monospace\" fontsize=9 label=<<table border=\"1\" cellborder=\"0\" cellspacing=\"0\">\n"
+           "    <tr><td colspan=\"2\" align=\"left\"><b>legend</b></td></tr>\n"
+           "    <tr><td colspan=\"2\" align=\"left\" balign=\"left\">procedure N at X: the code from "
+        << SpaceName(m, s)
+        << " offset X,<br align=\"left\"/>which procedure-table entry N names</td></tr>\n"
+           "    <tr><td colspan=\"2\" align=\"left\" balign=\"left\">each box a basic block, each line an instruction:<br align=\"left\"/>"
+           "offset, opcode, operands</td></tr>\n";
+    for (const auto& [line, what] : kEdges)
+        out << "    <tr><td>" << line << "</td><td align=\"left\">" << what << "</td></tr>\n";
+    out << "  </table>>];\n";
 
     // The module and what it depends on.
     const bool image = m.kind == Kind::kImage;

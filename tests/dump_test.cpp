@@ -702,6 +702,32 @@ TEST_F(DumpTest, DotGraphsRenderAndTheirEdgesAreTheTargets)
         }
         EXPECT_EQ(edges, expected) << name;
         total += edges.size();
+
+        // Each cluster is named by the procedure-table entries that name its start, as calls
+        // name them; a run of padding zeros is one line; the legend says what each edge's
+        // label means.
+        std::vector<std::string> clusters, named;
+        lines = std::istringstream(o.out);
+        while (std::getline(lines, line))
+            if (line.rfind("    label=\"", 0) == 0)
+                clusters.push_back(line.substr(11, line.size() - 13));
+        for (const dump::Block& k : m.blocks) {
+            std::string n;
+            for (std::size_t j = 0; j < m.entries.size(); ++j)
+                if (static_cast<std::uint64_t>(m.entries[j].target) == k.from)
+                    n += (n.empty() ? "" : ", ") + std::to_string(j);
+            named.push_back((n.find(',') == std::string::npos ? "procedure " : "procedures ") + n + " at " + Hex(k.from));
+        }
+        EXPECT_EQ(clusters, named) << name;
+        std::size_t padding = 0, shown = 0;
+        for (const dump::Row& r : m.rows)
+            padding += r.note == dump::Note::kPadding;
+        for (std::size_t at = o.out.find("padding"); at != std::string::npos; at = o.out.find("padding", at + 1))
+            ++shown;
+        EXPECT_EQ(shown, padding > 1 ? 1 : padding) << name;
+        EXPECT_TRUE(padding < 2 || o.out.find(std::to_string(padding) + " bytes of 0, or padding") != std::string::npos) << name;
+        for (const char* what : {">jump: ", ">default, cell N: ", ">next: ", ">call N: ", ">needs: "})
+            EXPECT_NE(o.out.find(what), std::string::npos) << name << " " << what;
     }
     EXPECT_GT(total, 10u);
 }
