@@ -4,10 +4,12 @@
 # hoister command per module through yavu_add_images, the example's text and a copy of it
 # assembled and translated through yavu_add_texts, and a checker linked with
 # yavu::translate, yavu::asm and yavu::inspect that compares every image with its own
-# in-process translation and its text form's assembly, and checks each with both verdicts. A changed text remakes only its own files. The
-# checker is then built once more by a plain Makefile with what pkg-config says.
+# in-process translation and its text form's assembly, and checks each with both verdicts.
+# A changed text remakes only its own files. A project of no language translates a module
+# in the ways the README gives. The checker is then built once more by a plain Makefile
+# with what pkg-config says.
 # Run with -DBUILD_DIR -DWORK -DSOURCE -DMKCORPUS -DTEXT -DCXX -DBUILD_TYPE -DFLAGS -DLIBDIR
-# -DSHARED -DSOVERSION.
+# -DSHARED -DSOVERSION [-DARCH, the multiarch directory's name].
 file(REMOVE_RECURSE "${WORK}")
 
 function(step what)
@@ -73,6 +75,30 @@ string(REGEX MATCHALL "Assembling [^\n]*" assembled "${out}")
 string(REGEX MATCHALL "Translating [^\n]*" translated "${out}")
 if(NOT assembled MATCHES "^[^;]*again\\.zs$" OR NOT translated MATCHES "^[^;]*again\\.ZEB$")
   message(FATAL_ERROR "a changed text should remake its own files only:\n${out}")
+endif()
+
+# A project of no language has no multiarch directory of its own: found with it given, or
+# with the package's folder, and not without either.
+if(ARCH)
+  foreach(how "" "-DCMAKE_LIBRARY_ARCHITECTURE=${ARCH}" "-Dyavu_DIR=${prefix}/${LIBDIR}/cmake/yavu")
+    set(none "${WORK}/none")
+    file(REMOVE_RECURSE "${none}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}/none" -B "${none}" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}"
+                            "-DMODULE=${first}" ${how}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(how STREQUAL "" AND rc EQUAL 0)
+      message(FATAL_ERROR "a project of no language found the package without being told where; README says otherwise")
+    elseif(NOT how STREQUAL "")
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "a project of no language, ${how}: ${out}")
+      endif()
+      step("build ${how}" ${CMAKE_COMMAND} --build "${none}")
+      get_filename_component(image "${first}" NAME_WE)
+      if(NOT EXISTS "${none}/images/${image}.ZEQ")
+        message(FATAL_ERROR "a project of no language, ${how}, made no image:\n${out}")
+      endif()
+    endif()
+  endforeach()
 endif()
 
 step("make" make -C "${WORK}" -f "${SOURCE}/Makefile" "SRC=${SOURCE}" "CXX=${CXX}" "EXTRA=${FLAGS}"
