@@ -66,7 +66,10 @@ fuzz_seeds() {
 # fuzz_job JOB WORKERS LIMIT...: runs JOB with WORKERS workers (-fork) and the libFuzzer
 # limits given (-max_total_time=S or -runs=N) from its kept corpus and seeds; new inputs
 # go to build/fuzz/work/JOB, a finding to build/fuzz/findings/ and stops the run. Each
-# worker draws its own seed: the same one would repeat the same mutations.
+# worker draws its own seed: the same one would repeat the same mutations. The fork's lines
+# for each function an input reaches first (NEW_FUNC, hundreds in a short run, which
+# -print_funcs does not silence in fork mode) are left out of the log; standard error and
+# output are one stream, and the status is the fuzzer's.
 fuzz_job() {
   local job=$1 workers=$2
   shift 2
@@ -74,5 +77,6 @@ fuzz_job() {
   mkdir -p "$out/work/$job" "$out/findings" "$corpus_dir/$t"
   "$out/fuzz/$t" -max_len="${max_len[$job]}" -print_final_stats=1 -dict="${dict[$job]}" \
     -fork="$workers" -artifact_prefix="$out/findings/" "$@" \
-    "$out/work/$job" "$corpus_dir/$t" "$out/seeds/$job"
+    "$out/work/$job" "$corpus_dir/$t" "$out/seeds/$job" 2>&1 | sed -u '/^  NEW_FUNC/d'
+  return "${PIPESTATUS[0]}"
 }
