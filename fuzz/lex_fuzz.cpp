@@ -36,21 +36,35 @@ bool Word(std::string_view s)
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The tokens of line up to its kEnd, which the lexer then gives again and again.
+void Lex(std::string_view line, std::vector<Token>& toks)
+{
+    toks.clear();
+    yavu::text::Lexer lexer(line);
+    do
+        toks.push_back(lexer.Next());
+    while (!toks.back().Is(Tok::kEnd));
+    for (int k = 0; k < 2; ++k) {
+        Token again = lexer.Next();
+        Check(again.Is(Tok::kEnd) && again.col == toks.back().col && again.len == 0);
+    }
+}
+
 // The only token of text, and its string's bytes.
 Token Alone(const std::string& text, std::vector<std::uint8_t>& bytes)
 {
     static std::vector<Token> toks;
     bytes.clear();
-    yavu::text::Lex(text, toks, bytes);
+    Lex(text, toks);
     Check(toks.size() == 2 && toks[0].col == 0 && toks[0].len == text.size() && toks[1].Is(Tok::kEnd));
+    if (toks[0].Is(Tok::kString))
+        yavu::text::Unescape(text, toks[0], bytes);
     return toks[0];
 }
 
 void Line(std::string_view line, std::vector<Token>& toks, std::vector<std::uint8_t>& pool)
 {
-    pool.clear();
-    yavu::text::Lex(line, toks, pool);
-    Check(!toks.empty() && toks.back().Is(Tok::kEnd));
+    Lex(line, toks);
     std::size_t at = 0;
     static std::vector<std::uint8_t> bytes;
     for (std::size_t k = 0; k < toks.size(); ++k) {
@@ -90,17 +104,18 @@ void Line(std::string_view line, std::vector<Token>& toks, std::vector<std::uint
             break;
         }
         case Tok::kString: {
-            Check(t.from + t.n <= pool.size() && chars.size() >= 2 && chars.front() == '"' && chars.back() == '"');
+            pool.clear();
+            yavu::text::Unescape(line, t, pool);
+            Check(t.n == pool.size() && chars.size() >= 2 && chars.front() == '"' && chars.back() == '"');
             std::string s = "\"";
             for (std::uint32_t j = 0; j < t.n; ++j) {
-                std::uint8_t b = pool[t.from + j];
+                std::uint8_t b = pool[j];
                 s += "\\x";
                 s += kHex[b >> 4];
                 s += kHex[b & 15];
             }
             Token u = Alone(s + "\"", bytes);
-            Check(u.Is(Tok::kString) && u.n == t.n &&
-                  std::equal(bytes.begin(), bytes.end(), pool.begin() + t.from, pool.begin() + t.from + t.n));
+            Check(u.Is(Tok::kString) && u.n == t.n && bytes == pool);
             break;
         }
         }

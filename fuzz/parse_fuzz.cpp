@@ -37,8 +37,8 @@ Parsed Parse(text::Program& p, std::string_view t)
     p.Reset(r.errors);
     p.text = t;
     r.ok = text::Parse(p);
-    r.stmts = p.stmts;
-    r.vals = p.vals;
+    r.stmts.assign(p.stmts.begin(), p.stmts.end());
+    r.vals.assign(p.vals.begin(), p.vals.end());
     r.pool = p.pool;
     r.labels.assign(p.labels, p.labels + p.nLabels);
     return r;
@@ -82,16 +82,16 @@ void Hold(const text::Program& p, const Parsed& r, std::string_view t)
             const text::Value& v = r.vals[j];
             Check(v.col <= len[s.line]);
             Check(v.kind != text::Val::kString || v.from + std::uint64_t{v.n} <= r.pool.size());
-            Check(v.kind != text::Val::kLabel || !v.text.empty());
+            Check(v.kind != text::Val::kLabel || v.len != 0);
         }
         if (s.kind == text::St::kLabel)
-            Check(s.label < r.labels.size() && r.labels[s.label].stmt == k && r.labels[s.label].line == s.line);
+            Check(s.index < r.labels.size() && r.labels[s.index].stmt == k && r.labels[s.index].line == s.line);
         if (s.kind == text::St::kVar || s.kind == text::St::kDep)
             Check(s.index < (s.kind == text::St::kVar ? p.vars : p.deps));
     }
     for (std::uint32_t j = 0; j < r.labels.size(); ++j) {
         const text::Label& l = r.labels[j];
-        Check(p.slots[l.slot] == j + 1 && l.stmt < r.stmts.size());
+        Check(p.slots[l.slot] == j + 1 && l.stmt <= r.stmts.size());  // past the kept ones when none is kept
         const text::Label* found = p.Find(l.name);
         Check(found != nullptr && found->name == l.name);
     }

@@ -100,7 +100,7 @@ public:
             Layout();
             Encode();
         }
-        std::sort(r_.errors.begin(), r_.errors.end(), [](const Located& a, const Located& b) { return a.line < b.line; });
+        s_.SortErrors();
         if (!r_.errors.empty())
             return;
         if (checksum_)
@@ -119,10 +119,10 @@ private:
                 Value& v = s_.vals[s.v0 + j];
                 if (v.kind != Val::kLabel)
                     continue;
-                if (const Label* l = s_.Find(v.text))
+                if (const Label* l = s_.Find(s_.Chars(s, v)))
                     v.label = s_.Index(l);
                 else
-                    s_.Err(s, v.col, "label " + std::string(v.text) + " is not defined");
+                    s_.Err(s, v.col, "label " + std::string(s_.Chars(s, v)) + " is not defined");
             }
         }
     }
@@ -141,7 +141,7 @@ private:
             if (over_) {
                 s.failed = true;
                 if (s.kind == St::kLabel)
-                    s_.labels[s.label].known = false;
+                    s_.labels[s.index].known = false;
                 continue;
             }
             if (s.failed && !s.sized) {
@@ -159,18 +159,15 @@ private:
         switch (s.kind) {
         case St::kLabel: {
             Close();
-            Label& l = s_.labels[s.label];
+            Label& l = s_.labels[s.index];
             l.value = Here();
             l.known = known_;
             return;
         }
         case St::kBytes:
-            Close();
-            Emit(s, s.bytes);
-            return;
         case St::kWords:
             Close();
-            Emit(s, std::uint64_t{s.width} * s.nv);
+            Emit(s, s_.Length(s));
             return;
         case St::kOrg:
             Close();
@@ -189,48 +186,26 @@ private:
             return;
         case St::kField:
             if (InDescriptor(s, s.base, s.field->name) && Place(s, s.base, BaseOf(s.base) + s.field->offset, [&] { return std::string(s.field->name); }))
-                Emit(s, s.field->width);
+                Emit(s, s_.Length(s));
             return;
         case St::kVar: {
             const std::uint32_t width = mode_->varSize.width;
             std::int64_t at = BaseOf(mode_->varBase) + mode_->varAt + std::int64_t{width} * s.index;
             if (InDescriptor(s, mode_->varBase, "var") && Place(s, mode_->varBase, at, [&] { return "var " + std::to_string(s.index); }))
-                Emit(s, width);
+                Emit(s, s_.Length(s));
             return;
         }
         case St::kDep:
             Close();
             if (s.index == 0)
                 s_.depsAt = pos_;
-            Emit(s, mode_->dep);
+            Emit(s, s_.Length(s));
             return;
         case St::kProc:
-            Close();
-            Emit(s, mode_->entry.width);
-            return;
         case St::kInsn:
             Close();
-            Emit(s, Size(s));
+            Emit(s, s_.Length(s));
             return;
-        }
-    }
-
-    // An instruction's length in the text's format.
-    std::uint64_t Size(const Stmt& s) const
-    {
-        bool image = mode_->kind == TextKind::kImage;
-        const instr::Op& o = instr::kOps[s.op];
-        switch (s.form) {
-        case Form::kSubCode:
-            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s_.vals[s.v0].bits));
-        case Form::kData:
-            return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
-        case Form::kTable:
-            return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
-        case Form::kShortJump:
-            return instr::kShortJumpLen;
-        default:
-            return image ? o.out : o.in;
         }
     }
 
@@ -312,7 +287,7 @@ private:
         }
         const Label& l = s_.labels[v.label];
         if (l.stmt > i) {
-            s_.Err(s, v.col, std::string(s.name) + " takes a number or a label defined above it, and " + std::string(v.text) + " is defined below");
+            s_.Err(s, v.col, std::string(s_.Name(s)) + " takes a number or a label defined above it, and " + std::string(s_.Chars(s, v)) + " is defined below");
             return false;
         }
         if (!l.known) {
@@ -335,7 +310,7 @@ private:
             s_.Err(s, v.col, ".org needs an offset from " + Hex(lo) + " to " + Hex(hi));
             return;
         }
-        if (Place(s, Base::kFile, off + mode_->space, [&] { return ".org " + std::string(v.text); }))
+        if (Place(s, Base::kFile, off + mode_->space, [&] { return ".org " + std::string(s_.Chars(s, v)); }))
             s.size = 0;
     }
 
@@ -359,7 +334,7 @@ private:
     {
         std::memset(s_.out, 0, s_.end);
         for (Stmt& s : s_.stmts) {
-            if (s.failed || s.kind == St::kLabel)
+            if (s.failed || s.cut || s.kind == St::kLabel)
                 continue;
             cur_ = &s;
             at_ = s_.out + s.at;
@@ -389,11 +364,12 @@ private:
     }
 
     // A value as written: a number in its own base, a label with the value it has.
-    std::string Shown(const Value& v) const
+    std::string Shown(const Stmt& s, const Value& v) const
     {
+        std::string chars(s_.Chars(s, v));
         if (v.kind != Val::kLabel)
-            return std::string(v.text);
-        return std::string(v.text) + " (" + std::to_string(s_.labels[v.label].value) + ")";
+            return chars;
+        return chars + " (" + std::to_string(s_.labels[v.label].value) + ")";
     }
 
     bool Fail(Stmt& s, std::uint32_t col, std::string message)
@@ -421,7 +397,7 @@ private:
                 const Value& v = V(s, j);
                 Num n = Of(v);
                 if (Known(v) && !FitsRaw(n, s.width)) {
-                    Fail(s, v.col, "value " + Shown(v) + " does not fit " + std::string(s.name) + " " + Range(false, true, s.width, v.hex));
+                    Fail(s, v.col, "value " + Shown(s, v) + " does not fit " + std::string(s_.Name(s)) + " " + Range(false, true, s.width, v.hex));
                     return;
                 }
                 Put(n.bits, s.width);
@@ -434,7 +410,7 @@ private:
             const Value& v = V(s, 0);
             std::uint32_t width = mode_->varSize.width;
             if (Known(v) && !FitsUnsigned(Of(v), width))
-                Fail(s, v.col, "variable size " + Shown(v) + " does not fit its " + std::to_string(width) + "-byte field " + Range(false, false, width, v.hex));
+                Fail(s, v.col, "variable size " + Shown(s, v) + " does not fit its " + std::to_string(width) + "-byte field " + Range(false, false, width, v.hex));
             Put(Of(v).bits, width);
             return;
         }
@@ -461,7 +437,7 @@ private:
             }
             Num n = Of(v);
             if (Known(v) && !FitsRaw(n, 1)) {
-                Fail(s, v.col, "byte value " + Shown(v) + " out of range " + Range(false, true, 1, v.hex));
+                Fail(s, v.col, "byte value " + Shown(s, v) + " out of range " + Range(false, true, 1, v.hex));
                 return;
             }
             *at_++ = static_cast<std::uint8_t>(n.bits);
@@ -480,7 +456,7 @@ private:
         if (v.kind == Val::kAuto && !Auto(s, f, n))
             return;
         if (Known(v) && !FitsUnsigned(n, f.width)) {
-            std::string shown = v.kind == Val::kAuto ? "auto (" + std::to_string(n.bits) + ")" : Shown(v);
+            std::string shown = v.kind == Val::kAuto ? "auto (" + std::to_string(n.bits) + ")" : Shown(s, v);
             Fail(s, v.col, "value " + shown + " does not fit the " + std::to_string(f.width) + "-byte field " + std::string(f.name) + " " + Range(false, false, f.width, v.hex));
             return;
         }
@@ -561,7 +537,7 @@ private:
             }
             Num n = Of(v);
             if (Known(v) && !FitsRaw(n, 1))
-                return Fail(s, v.col, "byte value " + Shown(v) + " out of range " + Range(false, true, 1, v.hex));
+                return Fail(s, v.col, "byte value " + Shown(s, v) + " out of range " + Range(false, true, 1, v.hex));
             s_.bytes.push_back(static_cast<std::uint8_t>(n.bits));
         }
         return true;
@@ -619,7 +595,7 @@ private:
             bool fits = o.sign == instr::Sign::kSigned ? instr::Fits(o, n.bits) || (!n.neg && instr::Fits(bits, n.bits))
                                                        : instr::Fits(o, n.bits) && (!n.neg || o.width >= 8);
             if (Known(v) && !fits) {
-                Fail(s, v.col, "immediate " + Shown(v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
+                Fail(s, v.col, "immediate " + Shown(s, v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
                 return;
             }
             x.imm = n.bits;
@@ -656,7 +632,7 @@ private:
         Num n = Of(low);
         std::uint64_t cells = s.bytes;
         if (Known(low) && (n.neg || !instr::Fits(lo, n.bits)))
-            return Fail(s, low.col, "low bound " + Shown(low) + " does not fit its " + Bits(lo.width) + " " + Range(false, false, lo.width, low.hex));
+            return Fail(s, low.col, "low bound " + Shown(s, low) + " does not fit its " + Bits(lo.width) + " " + Range(false, false, lo.width, low.hex));
         if (Known(low) && instr::Find(rows, Role::kHigh).from != instr::From::kLow && n.bits + (cells - 1) < n.bits)
             return Fail(s, low.col, "the high bound overflows " + std::to_string(8 * instr::Find(rows, Role::kHigh).width) + " bits");
         x.low = n.bits;
@@ -750,11 +726,8 @@ namespace yavu {
 Assembler::Assembler() : s_(new text::State())
 {
     // Room for a text of a few thousand lines; a larger one grows it once.
-    s_->stmts.reserve(4096);
-    s_->vals.reserve(4096);
-    s_->pool.reserve(4096);
-    s_->toks.reserve(256);
-    s_->erred.reserve(4096);
+    s_->pool.reserve(kMaxTextFile);  // as much as the parser keeps
+    s_->erred.reserve(4096 / 64);
     s_->bytes.reserve(256);
     s_->cells.reserve(std::max(text::MostCells(TextKind::kObject), text::MostCells(TextKind::kImage)));
 }

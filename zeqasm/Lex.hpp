@@ -1,7 +1,8 @@
-// The text form's tokens: one line at a time, each token with its column, so that every
-// later stage can say where a fault lies.
+// The text form's tokens: one line at a time and one token at a time, each with its column,
+// so that every later stage can say where a fault lies and no line's tokens are held at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -39,14 +40,30 @@ struct Token {
     std::uint32_t col = 0, len = 0;  // where the token starts (from 0) and its characters
     std::uint32_t badCol = 0;        // where a kBad token's fault lies
     std::uint64_t bits = 0;          // a number's two's-complement bits
-    std::uint32_t from = 0, n = 0;   // a string's bytes, in the pool
+    std::uint64_t n = 0;             // a string's bytes, once its escapes are read
 
     bool Is(Tok k) const { return kind == k; }
 };
 
-// The tokens of line, the last of them kEnd; a string's bytes are appended to pool. After a
-// kBad token only kEnd follows.
-void Lex(std::string_view line, std::vector<Token>& out, std::vector<std::uint8_t>& pool);
+// The tokens of one line in turn. After the line's kEnd, or after a kBad token and the kEnd
+// that follows it, every further token is that kEnd again. A string is only measured: the
+// caller that keeps its bytes asks Unescape for them.
+class Lexer {
+public:
+    explicit Lexer(std::string_view line) : s_(line) {}
+    Token Next();
+
+private:
+    void Number(Token& t);
+    void String(Token& t);
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    bool bad_ = false;  // the last token was kBad: only kEnd follows
+};
+
+// Appends the bytes of string token t, which the Lexer found in line, to pool.
+void Unescape(std::string_view line, const Token& t, std::vector<std::uint8_t>& pool);
 
 constexpr bool IsAlpha(char c)
 {

@@ -17,6 +17,40 @@ std::uint32_t Hash(std::string_view name)
     return h;
 }
 
+std::string_view Program::Name(const Stmt& s) const
+{
+    std::size_t at = s.lineAt + s.col, past = at + 1;
+    while (past < text.size() && (IsAlpha(text[past]) || IsDigit(text[past])))
+        ++past;
+    return text.substr(at, past - at);
+}
+
+std::uint64_t Program::Length(const Stmt& s) const
+{
+    switch (s.kind) {
+    case St::kBytes: return s.bytes;
+    case St::kWords: return s.width * s.bytes;
+    case St::kField: return s.field->width;
+    case St::kVar: return mode->varSize.width;
+    case St::kDep: return mode->dep;
+    case St::kProc: return mode->entry.width;
+    case St::kInsn: break;
+    default: return 0;
+    }
+    bool image = mode->kind == TextKind::kImage;
+    switch (s.form) {
+    case Form::kSubCode:
+    case Form::kData:
+        return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
+    case Form::kTable:
+        return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
+    case Form::kShortJump:
+        return instr::kShortJumpLen;
+    default:
+        return image ? instr::kOps[s.op].out : instr::kOps[s.op].in;
+    }
+}
+
 const Label* Program::Find(std::string_view name) const
 {
     for (std::uint32_t h = Hash(name) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
@@ -100,8 +134,11 @@ public:
             if (end == std::string_view::npos)
                 end = text.size();
             line_ = text.substr(at, end - at);
+            lineAt_ = at;
             lineNo_ = ++line;
-            Lex(line_, p_.toks, p_.pool);
+            lexer_ = Lexer(line_);
+            t_ = lexer_.Next();
+            peeked_ = false;
             if (!Line())
                 return false;
             at = end + 1;
@@ -113,8 +150,7 @@ public:
         if (!misfit_.empty()) {
             // The first statement chose the other format: what follows would be errors
             // from top to bottom, so only the first statement is blamed.
-            p_.errors->clear();
-            std::fill(p_.erred.begin(), p_.erred.end(), 0);
+            p_.ClearErrors();
             bool image = p_.mode->kind == TextKind::kImage;
             p_.Err(p_.first, firstCol_,
                    std::string(p_.mode->directive) + " begins " + (image ? "a module image" : "an object file") + ", but line " +
@@ -126,9 +162,87 @@ public:
     }
 
 private:
-    const Token& T() const { return p_.toks[k_]; }
+    const Token& T() const { return t_; }
     bool At(Tok kind) const { return T().kind == kind; }
     std::string_view Chars(const Token& t) const { return line_.substr(t.col, t.len); }
+
+    // The token after the current one.
+    const Token& Peek()
+    {
+        if (!peeked_)
+            next_ = lexer_.Next();
+        peeked_ = true;
+        return next_;
+    }
+
+    void Skip()
+    {
+        t_ = peeked_ ? next_ : lexer_.Next();
+        peeked_ = false;
+    }
+
+    // ---- what is kept ----
+
+    // Room for statement s: in the list while it has room and the values so far would
+    // fit a file, else a scratch statement that is parsed but not kept.
+    Stmt* NewStmt(const Stmt& s)
+    {
+        if (keep_ && p_.stmts.size() == kMaxStmts) {
+            p_.Err(lineNo_, s.col, "more than " + std::to_string(kMaxStmts) + " statements");
+            keep_ = false;
+        }
+        if (!keep_) {
+            scratch_ = s;
+            return &scratch_;
+        }
+        Stmt& kept = p_.stmts.push_back(s);
+        kept.lineAt = lineAt_;
+        kept.v0 = static_cast<std::uint32_t>(p_.vals.size());
+        poolMark_ = p_.pool.size();
+        charged_ = 0;
+        return &kept;
+    }
+
+    // Whether the statement keeps a value that takes cost bytes of the file. Values are
+    // kept only while those of all statements kept would fit a file together: a text that
+    // assembles has no more, so past that point one of them has an error, and the
+    // statement is cut (laid out by its counts alone) and nothing after it is kept.
+    bool Keeps(std::uint64_t cost)
+    {
+        if (stmt_ == &scratch_ || stmt_->cut)
+            return false;
+        if (used_ + cost <= kMaxTextFile) {
+            used_ += cost;
+            charged_ += cost;
+            return true;
+        }
+        Drop(*stmt_);
+        stmt_->cut = true;
+        keep_ = false;
+        return false;
+    }
+
+    // Forgets the values of s, the statement being parsed.
+    void Drop(Stmt& s)
+    {
+        p_.vals.Truncate(s.v0);
+        s.nv = 0;
+        p_.pool.resize(poolMark_);
+    }
+
+    // A kept statement that parsed is charged the bytes it takes in the file.
+    void Charge(Stmt& s)
+    {
+        if (&s == &scratch_ || s.cut || !s.sized)
+            return;
+        std::uint64_t length = p_.Length(s);
+        if (length <= charged_)
+            return;
+        if (used_ + (length - charged_) > kMaxTextFile)
+            keep_ = false;
+        else
+            used_ += length - charged_;
+    }
 
     // ---- errors ----
 
@@ -166,15 +280,15 @@ private:
 
     bool Line()
     {
-        k_ = 0;
         stmt_ = nullptr;
-        while (At(Tok::kIdent) && p_.toks[k_ + 1].kind == Tok::kColon && p_.toks[k_ + 1].col == T().col + T().len) {
+        while (At(Tok::kIdent) && Peek().kind == Tok::kColon && Peek().col == T().col + T().len) {
             if (!p_.mode) {
                 p_.Err(lineNo_, T().col, "the text must start with .zeb or .zeq");
                 return false;
             }
             Define(Chars(T()), T().col);
-            k_ += 2;
+            Skip();
+            Skip();
         }
         if (At(Tok::kEnd))
             return true;
@@ -183,8 +297,7 @@ private:
         Stmt s;
         s.line = lineNo_;
         s.col = T().col;
-        p_.stmts.push_back(s);
-        stmt_ = &p_.stmts.back();
+        stmt_ = NewStmt(s);
         bool ok = false;
         if (At(Tok::kDirective) || At(Tok::kNumber) || At(Tok::kIdent)) {
             ok = At(Tok::kDirective) ? Directive() : At(Tok::kNumber) ? Instruction() : Statement();
@@ -197,8 +310,15 @@ private:
         }
         if (!ok) {
             stmt_->failed = true;
+            if (stmt_ != &scratch_) {  // a failed statement is not encoded: its values go
+                Drop(*stmt_);
+                used_ -= charged_;
+                keep_ = keep_ || stmt_->cut;
+                stmt_->cut = false;
+            }
             return true;
         }
+        Charge(*stmt_);
         if (At(Tok::kBad))
             BadToken(T());
         else if (!At(Tok::kEnd))
@@ -221,7 +341,7 @@ private:
             p_.mode = m;
             p_.first = lineNo_;
             firstCol_ = T().col;
-            ++k_;
+            Skip();
             if (At(Tok::kBad))
                 BadToken(T());
             else if (!At(Tok::kEnd))
@@ -249,46 +369,49 @@ private:
         std::uint32_t h = Hash(name) & (kSlots - 1);
         while (p_.slots[h] != 0)
             h = (h + 1) & (kSlots - 1);
-        auto stmt = static_cast<std::uint32_t>(p_.stmts.size());
-        p_.labels[p_.nLabels] = {name, lineNo_, col, stmt, h, 0, false};
-        p_.slots[h] = ++p_.nLabels;
         Stmt s;
         s.kind = St::kLabel;
         s.line = lineNo_;
         s.col = col;
-        s.label = p_.nLabels - 1;
-        p_.stmts.push_back(s);
+        s.index = p_.nLabels;
+        NewStmt(s);
+        // A label past what is kept is defined below every kept statement, its place unknown.
+        auto stmt = static_cast<std::uint32_t>(keep_ ? p_.stmts.size() - 1 : p_.stmts.size());
+        p_.labels[p_.nLabels] = {name, lineNo_, col, stmt, h, 0, false};
+        p_.slots[h] = ++p_.nLabels;
     }
 
     // ---- values ----
 
-    Value& NewValue(const Token& t, Val kind)
+    // Value t of the statement, which takes cost bytes of the file: kept, or scratch.
+    Value& NewValue(const Token& t, Val kind, std::uint64_t cost = 1)
     {
-        if (stmt_->nv == 0)
-            stmt_->v0 = static_cast<std::uint32_t>(p_.vals.size());
+        if (!Keeps(cost))
+            return scratchValue_;
         ++stmt_->nv;
-        Value& v = p_.vals.emplace_back();
+        Value v;
         v.kind = kind;
         v.col = t.col;
-        v.text = Chars(t);
-        return v;
+        v.len = t.len;
+        return p_.vals.push_back(v);
     }
 
-    // A number, or a label's name; what names what it was meant to be.
-    bool Operand(const char* what, bool labels = true)
+    // A number, or a label's name; what names what it was meant to be. Each takes a byte
+    // of the file or more, but .org's and .align's (cost 0).
+    bool Operand(const char* what, bool labels = true, std::uint64_t cost = 1)
     {
         const Token& t = T();
         if (t.kind == Tok::kNumber) {
-            Value& v = NewValue(t, Val::kNumber);
+            Value& v = NewValue(t, Val::kNumber, cost);
             v.bits = t.bits;
             v.neg = t.neg;
             v.hex = t.hex;
         } else if (t.kind == Tok::kIdent && labels) {
-            NewValue(t, Val::kLabel);
+            NewValue(t, Val::kLabel, cost);
         } else {
             return Expected(what);
         }
-        ++k_;
+        Skip();
         return true;
     }
 
@@ -296,21 +419,31 @@ private:
     {
         if (!At(kind))
             return false;
-        ++k_;
+        Skip();
         return true;
     }
 
-    // Comma-separated byte values and strings; n counts their bytes.
+    // Comma-separated byte values and strings; n counts their bytes. An empty string adds
+    // nothing and is not kept.
     bool Bytes(std::uint64_t& n)
     {
         n = 0;
         do {
             if (At(Tok::kString)) {
-                Value& v = NewValue(T(), Val::kString);
-                v.from = T().from;
-                v.n = T().n;
-                n += v.n;
-                ++k_;
+                const Token& t = T();
+                n += t.n;
+                if (t.n > 0 && Keeps(t.n)) {
+                    ++stmt_->nv;
+                    Value v;
+                    v.kind = Val::kString;
+                    v.col = t.col;
+                    v.len = t.len;
+                    v.from = static_cast<std::uint32_t>(p_.pool.size());
+                    v.n = static_cast<std::uint32_t>(t.n);
+                    Unescape(line_, t, p_.pool);
+                    p_.vals.push_back(v);
+                }
+                Skip();
                 continue;
             }
             if (!Operand("a number"))
@@ -333,8 +466,7 @@ private:
     {
         Stmt& s = *stmt_;
         std::string_view name = Chars(T());
-        s.name = name;
-        ++k_;
+        Skip();
         if (name == kObjectMode.directive || name == kImageMode.directive)
             return Err(s.col, std::string(name) + " may only begin the text");
         if (name == ".byte") {
@@ -349,9 +481,11 @@ private:
             s.kind = St::kWords;
             s.width = name == ".u16" ? 2 : name == ".u32" ? 4 : 8;
             s.sized = false;
+            s.bytes = 0;
             do {
-                if (!Operand("a number"))
+                if (!Operand("a number", true, s.width))
                     return false;
+                ++s.bytes;
             } while (Eat(Tok::kComma));
             s.sized = true;
             return true;
@@ -359,7 +493,7 @@ private:
         if (name == ".org" || name == ".align") {
             s.kind = name == ".org" ? St::kOrg : St::kAlign;
             s.sized = false;
-            if (!Operand("a number"))
+            if (!Operand("a number", true, 0))
                 return false;
             s.sized = true;
             return true;
@@ -394,8 +528,7 @@ private:
     {
         Stmt& s = *stmt_;
         std::string_view name = Chars(T());
-        s.name = name;
-        ++k_;
+        Skip();
         for (const Struct& st : p_.mode->structs)
             for (const format::Field& f : st.fields)
                 if (f.name == name)
@@ -450,7 +583,7 @@ private:
             if (f.name != m.sum && f.name != m.varCount && f.name != m.depCount && !(object && (f.name == zeb::kMs.name || f.name == zeb::kCs.name)))
                 return Err(at, std::string(f.name) + " takes a value, not auto");
             NewValue(T(), Val::kAuto);
-            ++k_;
+            Skip();
             return true;
         }
         return Operand("a number");
@@ -470,7 +603,7 @@ private:
         }
         s.op = static_cast<std::uint8_t>(t.bits);
         s.form = instr::kOps[s.op].form;
-        ++k_;
+        Skip();
         if (!FormNamed())
             return false;
         switch (s.form) {
@@ -522,13 +655,13 @@ private:
         std::string_view name = Chars(T());
         std::uint32_t at = T().col;
         if (!IsFormName(name)) {
-            Tok next = p_.toks[k_ + 1].kind;
+            Tok next = Peek().kind;
             if (next == Tok::kEnd || next == Tok::kComma)
                 return true;
             s.sized = s.form != Form::kTable;
             return Err(at, UnknownForm(name, s.form));
         }
-        ++k_;
+        Skip();
         if (p_.mode->kind == TextKind::kImage && (s.op == instr::kSkip || s.op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
             s.form = Form::kShortJump;
             return true;
@@ -545,20 +678,20 @@ private:
         Stmt& s = *stmt_;
         s.sized = false;
         std::uint32_t at = T().col;
+        const Token sub = T();  // a copy: the lexer moves on
         if (!Operand("a sub-code", false))
             return false;
-        const Value sub = p_.vals.back();  // a copy: the bytes after it add values
         const instr::Operand row = instr::Op16(Form::kSubCode, instr::Role::kSubCode);
         if (sub.neg || !instr::Fits(row, sub.bits))
-            return Err(at, "sub-code " + std::string(sub.text) + " is not 0 to " + std::to_string((std::uint64_t{1} << (8 * row.width)) - 1));
+            return Err(at, "sub-code " + std::string(Chars(sub)) + " is not 0 to " + std::to_string((std::uint64_t{1} << (8 * row.width)) - 1));
         std::uint32_t want = instr::QuadLen(static_cast<std::uint32_t>(sub.bits));
-        s.bytes = want;
+        s.bytes = sub.bits;
         s.sized = true;
         std::uint64_t n = 0;
         if (Eat(Tok::kComma) && !Bytes(n))
             return false;
         if (n != want)
-            return Err(at, "opcode " + std::to_string(s.op) + " with sub-code " + std::string(sub.text) + " takes " + std::to_string(want) + " more byte" +
+            return Err(at, "opcode " + std::to_string(s.op) + " with sub-code " + std::string(Chars(sub)) + " takes " + std::to_string(want) + " more byte" +
                                (want == 1 ? "" : "s"));
         return true;
     }
@@ -588,9 +721,18 @@ private:
 
     Program& p_;
     std::string_view line_;
+    std::size_t lineAt_ = 0;
     std::uint32_t lineNo_ = 0;
-    std::size_t k_ = 0;
+    Lexer lexer_{""};
+    Token t_, next_;       // the current token, and the one after it once peeked
+    bool peeked_ = false;
     Stmt* stmt_ = nullptr;
+    Stmt scratch_;         // a statement past what is kept
+    Value scratchValue_;   // a value that is not kept
+    bool keep_ = true;     // statements are kept
+    std::uint64_t used_ = 0;     // bytes of the file the kept statements take, at least
+    std::uint64_t charged_ = 0;  // of them, the current statement's values
+    std::size_t poolMark_ = 0;   // the pool's size before the current statement
     bool descriptor_ = false;
     std::uint32_t firstCol_ = 0;
     std::string misfit_;

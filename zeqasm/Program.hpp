@@ -4,9 +4,14 @@
 // Each stage reports what it finds wrong with the line and column it came from.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Fields.hpp"
@@ -19,6 +24,69 @@ namespace yavu::text {
 
 inline constexpr std::uint32_t kMaxLabels = 65536;
 inline constexpr std::uint32_t kSlots = 2 * kMaxLabels;  // a power of two, at most half full
+// What a text may hold: the statements kept (labels among them) and the errors listed, so
+// that the memory a text takes is bounded whatever its length.
+inline constexpr std::uint32_t kMaxStmts = 4 * kMaxLabels;
+inline constexpr std::uint32_t kMaxErrors = 1000;
+
+// A list that grows by blocks and never moves what it holds, so that growing it copies
+// nothing; cleared, it keeps its blocks for the next text.
+template <typename T>
+class Chunks {
+public:
+    static constexpr std::size_t kBlock = 4096;
+
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    T& back() { return (*this)[n_ - 1]; }
+    void clear() { n_ = 0; }
+    void Truncate(std::size_t n) { n_ = std::min(n_, n); }
+
+    T& push_back(const T& v)
+    {
+        if (n_ == blocks_.size() * kBlock)
+            blocks_.push_back(std::make_unique<T[]>(kBlock));
+        T& at = (*this)[n_++];
+        at = v;
+        return at;
+    }
+
+    template <typename C, typename V>
+    struct Iter {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::remove_const_t<V>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = V*;
+        using reference = V&;
+
+        C* c = nullptr;
+        std::size_t i = 0;
+        V& operator*() const { return (*c)[i]; }
+        V* operator->() const { return &(*c)[i]; }
+        Iter& operator++()
+        {
+            ++i;
+            return *this;
+        }
+        Iter operator++(int)
+        {
+            Iter was = *this;
+            ++i;
+            return was;
+        }
+        bool operator==(const Iter&) const = default;
+    };
+    Iter<Chunks, T> begin() { return {this, 0}; }
+    Iter<Chunks, T> end() { return {this, n_}; }
+    Iter<const Chunks, const T> begin() const { return {this, 0}; }
+    Iter<const Chunks, const T> end() const { return {this, n_}; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t n_ = 0;
+};
 
 struct Label {
     std::string_view name;
@@ -37,11 +105,10 @@ enum class Val : std::uint8_t { kNumber, kLabel, kString, kAuto };
 struct Value {
     Val kind = Val::kNumber;
     bool neg = false, hex = false;  // a number's sign and base
-    std::uint64_t bits = 0;         // a number's bits
-    std::uint32_t col = 0;
-    std::string_view text;          // its characters: a number as written, a label's name
+    std::uint32_t col = 0, len = 0; // its characters in its statement's line
     std::uint32_t from = 0, n = 0;  // a string's bytes in the pool
     std::uint32_t label = 0;        // a label's index, once resolved
+    std::uint64_t bits = 0;         // a number's bits
 
     bool operator==(const Value&) const = default;
 };
@@ -65,33 +132,37 @@ struct Stmt {
     bool failed = false;  // its line has an error: not encoded
     bool sized = true;    // its size is known all the same
     bool known = true;    // the layout before it is known (set by the layout)
+    bool cut = false;     // its values were too many to keep: laid out, never encoded
     std::uint8_t op = 0;
     instr::Form form = instr::Form::kPlain;
-    std::uint32_t width = 0;  // .u16/.u32/.u64: each value's bytes
-    const format::Field* field = nullptr;
     Base base = Base::kFile;
+    std::uint32_t width = 0;  // .u16/.u32/.u64: each value's bytes
     std::uint32_t line = 0, col = 0;
     std::uint32_t v0 = 0, nv = 0;    // its values
-    std::uint32_t label = 0;         // kLabel: the label it defines
-    std::uint64_t bytes = 0;         // a byte list's bytes; a jump table's cells
-    std::uint32_t index = 0;         // var and dep: which one
+    std::uint32_t index = 0;         // the label a kLabel defines; var and dep: which one
     std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
-    std::string_view name;           // the directive or field as written
+    // A byte list's bytes, a .u16/.u32/.u64 list's values, a jump table's cells, an escape's
+    // sub-code: what decides its length, kept when its values are not.
+    std::uint64_t bytes = 0;
+    std::size_t lineAt = 0;          // where its line starts in the text
+    const format::Field* field = nullptr;
 
     bool operator==(const Stmt&) const = default;
 };
 
 // Everything one run works in; kept from run to run, so that a text no larger than an
-// earlier one allocates nothing here.
+// earlier one allocates nothing here. Its size is bounded by what a file can hold, not by
+// the text's length: the parser keeps values only while they would fit a file (a text
+// with more has an error among them), at most kMaxStmts statements and kMaxErrors errors.
 struct Program {
     std::string_view text;
     const Mode* mode = nullptr;
     std::uint32_t first = 0;  // line of the first statement
-    std::vector<Stmt> stmts;
-    std::vector<Value> vals;
-    std::vector<std::uint8_t> pool;  // strings' bytes
-    std::vector<Token> toks;         // the line being parsed
-    std::vector<std::uint8_t> erred; // per line: 1 when it has its error
+    Chunks<Stmt> stmts;
+    Chunks<Value> vals;
+    std::vector<std::uint8_t> pool;     // strings' bytes
+    std::vector<std::uint64_t> erred;   // a bit per line: set when it has its error
+    std::uint64_t nErrors = 0;          // errors found, listed or not
     Label labels[kMaxLabels];
     std::uint32_t slots[kSlots];     // label index + 1; 0 where free
     std::uint32_t nLabels = 0;       // of the last text; their slots are freed for the next
@@ -101,21 +172,48 @@ struct Program {
     std::uint32_t end = 0;           // file length, from the layout
     std::vector<Located>* errors = nullptr;
 
-    // Reports message at column col (from 0) of line, unless the line has its error.
+    // Reports message at column col (from 0) of line, unless the line has its error. Only
+    // the errors of the first kMaxErrors + 1 lines are kept, as a heap whose top is the last.
     void Err(std::uint32_t line, std::uint32_t col, std::string message)
     {
-        if (line < erred.size() && erred[line])
+        std::size_t word = line / 64;
+        std::uint64_t bit = std::uint64_t{1} << (line % 64);
+        if (word < erred.size() && (erred[word] & bit))
             return;
-        if (line >= erred.size())
-            erred.resize(line + 1, 0);
-        erred[line] = 1;
+        if (word >= erred.size())
+            erred.resize(word + 1, 0);
+        erred[word] |= bit;
+        ++nErrors;
+        if (errors->size() > kMaxErrors) {
+            if (line > errors->front().line)
+                return;
+            std::pop_heap(errors->begin(), errors->end(), Earlier);
+            errors->pop_back();
+        }
         errors->push_back({line, col + 1, std::move(message)});
+        std::push_heap(errors->begin(), errors->end(), Earlier);
     }
 
     void Err(Stmt& s, std::uint32_t col, std::string message)
     {
         s.failed = true;
         Err(s.line, col, std::move(message));
+    }
+
+    // Forgets the errors found so far.
+    void ClearErrors()
+    {
+        errors->clear();
+        erred.clear();
+        nErrors = 0;
+    }
+
+    // The errors in text order; past kMaxErrors, the last one says how many more there are.
+    void SortErrors()
+    {
+        std::sort_heap(errors->begin(), errors->end(), Earlier);
+        if (errors->size() > kMaxErrors)
+            errors->back().message = "too many errors: " + std::to_string(nErrors - kMaxErrors) + " more from here on are not listed";
     }
 
     // Forgets the last text, keeping the room it took; errors receive the next text's.
@@ -128,6 +226,7 @@ struct Program {
         vals.clear();
         pool.clear();
         erred.clear();
+        nErrors = 0;
         mode = nullptr;
         first = 0;
         vars = deps = 0;
@@ -139,6 +238,17 @@ struct Program {
 
     const Label* Find(std::string_view name) const;
     std::uint32_t Index(const Label* l) const { return static_cast<std::uint32_t>(l - labels); }
+
+    // The directive or name that begins statement s, and value v's characters in it.
+    std::string_view Name(const Stmt& s) const;
+    std::string_view Chars(const Stmt& s, const Value& v) const { return text.substr(s.lineAt + v.col, v.len); }
+
+    // The bytes statement s takes in the file once it has its place (an .org's or .align's
+    // padding aside).
+    std::uint64_t Length(const Stmt& s) const;
+
+private:
+    static bool Earlier(const Located& a, const Located& b) { return a.line < b.line; }
 };
 
 // The most cells a jump table has in each format.
