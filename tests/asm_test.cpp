@@ -16,6 +16,7 @@
 #include "Fixtures.hpp"
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
+#include "Program.hpp"
 #include "Samples.hpp"
 #include "Text.hpp"
 
@@ -32,6 +33,16 @@ static_assert(static_cast<int>(yavu::TextKind::kNone) == 0 && static_cast<int>(y
 std::string Str(const Bytes& b)
 {
     return std::string(b.begin(), b.end());
+}
+
+// unit, n times over.
+std::string Repeat(const std::string& unit, std::size_t n)
+{
+    std::string s;
+    s.reserve(unit.size() * n);
+    for (std::size_t k = 0; k < n; ++k)
+        s += unit;
+    return s;
 }
 
 // The file's text form assembles to the file; named kImage, as the text of a file whose
@@ -295,6 +306,67 @@ TEST_F(TextTest, FailuresLeaveTheOutputAndStandardInputIsRead)
     EXPECT_EQ(File("again.ZEB"), File("sample.ZEB"));
     in.stdinFile = *dir / "bad.zs";
     EXPECT_EQ(RunProgram({ZEQASM_BIN, "-", "x.ZEB"}, dir->path(), in).out.substr(0, 10), "<stdin>:2:");
+}
+
+// zeqasm reads the largest text it takes, of every shape, in 64 MiB of address space: the
+// program, the text's own 16 MiB and what it keeps of it. (The address sanitizer maps
+// terabytes of shadow memory, so the limit says nothing there.)
+TEST_F(TextTest, TheLargestTextsOfEveryShapeFitIn64MiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs a large address space";
+#endif
+    const std::size_t largest = 16u << 20;
+    // head, then unit as often as it fits, then tail; n says how often.
+    auto fill = [&](const std::string& head, const std::string& unit, std::size_t& n, const std::string& tail = "") {
+        n = (largest - head.size() - tail.size()) / unit.size();
+        return head + Repeat(unit, n) + tail;
+    };
+    const Bytes hello = ReadAll(EXAMPLES_DIR "/hello.zs");
+    const std::string larger = "the file would be larger than 65536 bytes";
+    std::string labels = ".zeb\n";
+    std::size_t nLabels = 0;
+    for (std::string l = "l0:\n"; labels.size() + l.size() <= largest; l = "l" + std::to_string(++nLabels) + ":\n")
+        labels += l;
+    auto more = [](std::size_t n) { return "too many errors: " + std::to_string(n) + " more from here on are not listed"; };
+    std::size_t n = 0;
+    struct {
+        std::string name, text;
+        int status;
+        std::string first, last;  // the first and last lines of the report, after the name
+    } shapes[] = {
+        {"bytes", fill(".zeb\n.byte 1", ",1", n, "\n"), 1, ":2:1: " + larger, ""},
+        {"words", fill(".zeb\n.u16 1", ",1", n, "\n"), 1, ":2:1: " + larger, ""},
+        {"string", fill(".zeb\n.byte \"", "a", n, "\"\n"), 1, ":2:1: " + larger, ""},
+        // each pair of lines three bytes of the image
+        {"instructions", fill(".zeq\n", "    45 0x0\n    195\n", n), 1, ":43692:5: " + larger, ""},
+        {"cells", fill(".zeq\n    205 table 1, d", ", d", n, "\nd:\n"), 1, ":2:5: a jump table has 1 to 8184 cells, not " + std::to_string(n), ""},
+        {"comments", fill(Str(hello), "; a line that says nothing\n\n\n", n), 0, "", " -> out.ZEB : ok (197 bytes)"},
+        {"labels", labels, 1, ":65538:1: more than 65536 labels", ":66538:1: " + more(nLabels - 65536 - 1000)},
+        {"places", fill(".zeb\n", ".org 0\n.align 2\n", n), 1, ":262146:1: more than 262144 statements", ""},
+        {"errors", fill(".zeb\n", "x\n", n), 1, ":2:1: unknown statement x", ":1002:1: " + more(n - 1000)},
+    };
+    for (auto& c : shapes) {
+        ASSERT_LE(c.text.size(), largest) << c.name;
+        WriteAll(*dir / "shape.zs", Bytes(c.text.begin(), c.text.end()));
+        c.text = {};
+        RunOptions o;
+        o.addressSpace = 64 << 20;
+        Outcome r = RunProgram({ZEQASM_BIN, "shape.zs", "out.ZEB"}, dir->path(), o);
+        EXPECT_EQ(r.signal, 0) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out.substr(0, 200) << r.err;
+        std::string first = r.out.substr(0, r.out.find('\n'));
+        std::size_t lastAt = r.out.rfind('\n', r.out.size() - 2);
+        std::string last = r.out.substr(lastAt == std::string::npos ? 0 : lastAt + 1);
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, "zeqasm: shape.zs" + c.last + "\n") << c.name;
+            EXPECT_EQ(File("out.ZEB"), Assembled(Str(hello))) << c.name;
+            continue;
+        }
+        EXPECT_EQ(first, "shape.zs" + c.first) << c.name;
+        EXPECT_EQ(last, "shape.zs" + (c.last.empty() ? c.first : c.last) + "\n") << c.name;
+    }
+    std::filesystem::remove(*dir / "shape.zs");
 }
 
 TEST(Text, MkcorpusModulesAndTheirImagesRoundTrip)
@@ -781,6 +853,103 @@ TEST(Text, OneErrorPerProblem)
         EXPECT_EQ(c.errors[1].line, 3u) << text;
         EXPECT_EQ(c.errors[1].message, "opcode 45 takes 1 operand byte") << text;
     }
+}
+
+// A text that has errors: the first one's place and message, and how many there are.
+struct Refused {
+    std::string text;
+    std::uint32_t line, column;
+    std::string message;
+    std::size_t errors = 1;
+};
+
+void ExpectRefused(const Refused& c, std::size_t k)
+{
+    yavu::Assembly a = yavu::Assemble(c.text);
+    ASSERT_EQ(a.errors.size(), c.errors) << k;
+    EXPECT_EQ(a.errors[0].line, c.line) << k;
+    EXPECT_EQ(a.errors[0].column, c.column) << k;
+    EXPECT_EQ(a.errors[0].message, c.message) << k;
+    EXPECT_TRUE(a.warnings.empty()) << k;
+}
+
+// Values are read while they would fit a file: a list of the largest file's bytes
+// assembles, and one value more is the file grown too large, after which only syntax is
+// checked (an undefined label is not looked for); a line that fails all the same is one
+// error like any other, and the rest of the text is read in full.
+TEST(Text, ValuesAreReadUpToTheLargestFile)
+{
+    const std::uint32_t most = yavu::kMaxTextFile;
+    const std::string tooLarge = "the file would be larger than 65536 bytes";
+    auto list = [](std::uint32_t n) { return ".zeq\n.byte 7" + Repeat(",7", n - 1); };
+    auto text = [](std::uint32_t n) { return ".zeq\n.byte \"" + std::string(n, '\a') + "\""; };
+    for (const std::string& t : {list(most) + "\n", text(most) + "\n"}) {
+        yavu::Assembly a = yavu::Assemble(t);
+        ASSERT_TRUE(a) << a.errors[0].message;
+        EXPECT_EQ(a.bytes, Bytes(most, 7));
+        ASSERT_EQ(a.warnings.size(), 1u);
+        EXPECT_EQ(a.warnings[0].message.substr(0, 13), "the magic is ");
+    }
+    const std::string bad = list(most + 1) + ", !\n207 jump nowhere\n";
+    const Refused cases[] = {
+        {list(most + 1) + "\n207 jump nowhere\n", 2, 1, tooLarge},
+        {text(most + 1) + "\nx\n", 2, 1, tooLarge, 2},
+        {bad, 2, static_cast<std::uint32_t>(bad.find('!') - 4), "expected a number", 2},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        ExpectRefused(cases[k], k);
+    yavu::Assembly b = yavu::Assemble(bad);
+    ASSERT_EQ(b.errors.size(), 2u);
+    EXPECT_EQ(b.errors[1].message, "label nowhere is not defined");
+}
+
+// A text holds so many statements, labels among them, and no more.
+TEST(Text, AtMostSoManyStatements)
+{
+    const std::uint32_t most = yavu::text::kMaxStmts;
+    const std::string fits = ".zeb\n" + Repeat(".align 1\n", most);
+    yavu::Assembly a = yavu::Assemble(fits);
+    EXPECT_TRUE(a);
+    EXPECT_EQ(a.warnings.size(), 1u);  // hoister refuses an empty object file
+    const std::string message = "more than " + std::to_string(most) + " statements";
+    const Refused cases[] = {
+        {fits + ".align 1\n", most + 2, 1, message},
+        {".zeb\n" + Repeat(".align 1\n", most - 1) + "x: .align 1\n", most + 1, 4, message},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        ExpectRefused(cases[k], k);
+}
+
+// The errors of the first lines that have one are listed, those of every stage, and then
+// how many more there are.
+TEST(Text, SoManyErrorsAndHowManyMore)
+{
+    const std::uint32_t most = yavu::kMaxTextErrors;
+    struct {
+        std::string text;
+        std::size_t listed;
+        std::uint32_t lastLine;
+        std::string last;
+    } const cases[] = {
+        {".zeb\n" + Repeat("x\n", most), most, most + 1, "unknown statement x"},
+        {".zeb\n" + Repeat("x\n", most + 1), most + 1, most + 2, "too many errors: 1 more from here on are not listed"},
+        {".zeb\n" + Repeat("x\n", most + 2), most + 1, most + 2, "too many errors: 2 more from here on are not listed"},
+        // the label is looked for once every line is read: its error comes first all the same
+        {".zeb\n207 jump nowhere\n" + Repeat("x\n", most + 5), most + 1, most + 2, "too many errors: 6 more from here on are not listed"},
+    };
+    for (const auto& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_EQ(a.errors.size(), c.listed) << c.last;
+        EXPECT_EQ(a.errors.back().line, c.lastLine) << c.last;
+        EXPECT_EQ(a.errors.back().message, c.last) << c.last;
+        EXPECT_EQ(a.errors[0].line, 2u) << c.last;
+        for (std::size_t k = 1; k < a.errors.size(); ++k)
+            EXPECT_EQ(a.errors[k].line, a.errors[k - 1].line + 1) << k;
+        EXPECT_TRUE(a.warnings.empty());
+    }
+    yavu::Assembly b = yavu::Assemble(cases[3].text);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.errors[0].message, "label nowhere is not defined");
 }
 
 // A syntax error, a label error and a value error are each found in the same run; a value

@@ -24,10 +24,9 @@ namespace yavu::text {
 
 inline constexpr std::uint32_t kMaxLabels = 65536;
 inline constexpr std::uint32_t kSlots = 2 * kMaxLabels;  // a power of two, at most half full
-// What a text may hold: the statements kept (labels among them) and the errors listed, so
-// that the memory a text takes is bounded whatever its length.
+// The statements a text may hold, labels among them, so that the memory a text takes is
+// bounded whatever its length.
 inline constexpr std::uint32_t kMaxStmts = 4 * kMaxLabels;
-inline constexpr std::uint32_t kMaxErrors = 1000;
 
 // A list that grows by blocks and never moves what it holds, so that growing it copies
 // nothing; cleared, it keeps its blocks for the next text.
@@ -153,7 +152,7 @@ struct Stmt {
 // Everything one run works in; kept from run to run, so that a text no larger than an
 // earlier one allocates nothing here. Its size is bounded by what a file can hold, not by
 // the text's length: the parser keeps values only while they would fit a file (a text
-// with more has an error among them), at most kMaxStmts statements and kMaxErrors errors.
+// with more has an error among them), at most kMaxStmts statements and kMaxTextErrors errors.
 struct Program {
     std::string_view text;
     const Mode* mode = nullptr;
@@ -173,7 +172,7 @@ struct Program {
     std::vector<Located>* errors = nullptr;
 
     // Reports message at column col (from 0) of line, unless the line has its error. Only
-    // the errors of the first kMaxErrors + 1 lines are kept, as a heap whose top is the last.
+    // the errors of the first kMaxTextErrors + 1 lines are kept, as a heap whose top is the last.
     void Err(std::uint32_t line, std::uint32_t col, std::string message)
     {
         std::size_t word = line / 64;
@@ -184,7 +183,7 @@ struct Program {
             erred.resize(word + 1, 0);
         erred[word] |= bit;
         ++nErrors;
-        if (errors->size() > kMaxErrors) {
+        if (errors->size() > kMaxTextErrors) {
             if (line > errors->front().line)
                 return;
             std::pop_heap(errors->begin(), errors->end(), Earlier);
@@ -208,12 +207,12 @@ struct Program {
         nErrors = 0;
     }
 
-    // The errors in text order; past kMaxErrors, the last one says how many more there are.
+    // The errors in text order; past kMaxTextErrors, the last one says how many more there are.
     void SortErrors()
     {
         std::sort_heap(errors->begin(), errors->end(), Earlier);
-        if (errors->size() > kMaxErrors)
-            errors->back().message = "too many errors: " + std::to_string(nErrors - kMaxErrors) + " more from here on are not listed";
+        if (errors->size() > kMaxTextErrors)
+            errors->back().message = "too many errors: " + std::to_string(nErrors - kMaxTextErrors) + " more from here on are not listed";
     }
 
     // Forgets the last text, keeping the room it took; errors receive the next text's.

@@ -33,7 +33,7 @@ struct Located {
 struct [[nodiscard]] Assembly {
     TextKind kind = TextKind::kNone;  // what the text's first statement chose
     std::vector<std::uint8_t> bytes;  // the file, when there are no errors
-    std::vector<Located> errors;      // one per problem, in text order
+    std::vector<Located> errors;      // one per problem, in text order; see kMaxTextErrors
     std::vector<Located> warnings;    // what hoister or the VM would refuse in the file
 
     explicit operator bool() const noexcept { return errors.empty(); }
@@ -70,6 +70,10 @@ private:
 // image file, or the bytes of an object file that are read. The text form's library checks
 // it against the formats' own limits.
 inline constexpr std::uint32_t kMaxTextFile = 65536;
+
+// The most errors an Assembly lists, those of the first lines that have one; past them it
+// lists one more, at the next such line, that says how many were left out.
+inline constexpr std::uint32_t kMaxTextErrors = 1000;
 
 // The kind of file a name's extension names: .ZEB or .ZEQ, in either case.
 [[nodiscard]] TextKind NamedKind(std::string_view name) noexcept;
