@@ -3,9 +3,11 @@
 // when the statement list does not hold together (statements in line order, each inside its
 // line; values inside the value list, strings inside the pool; every label found under its
 // name and defined by a statement that names it back; in a text that parsed, a failed
-// statement with an error on its line; a refused text with an error; each error on a line
-// of the text), and when the same text parsed again gives another result: the earlier text
-// would have leaked into it. Texts are mutated as asm_fuzz's are.
+// statement with an error on its line, or past the errors listed; a refused text with an
+// error; each error on a line of the text), and when the same text parsed again gives
+// another result: the earlier text would have leaked into it. Texts are mutated as
+// asm_fuzz's are.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -62,11 +64,15 @@ void Hold(const text::Program& p, const Parsed& r, std::string_view t)
         at = end + 1;
     }
     std::size_t lines = len.size() - 1;
+    // Past the errors listed, a line's error may be one left out.
+    std::uint32_t listed = r.errors.size() > yavu::kMaxTextErrors ? 0 : UINT32_MAX;
+    for (const yavu::Located& e : r.errors)
+        listed = std::max(listed, e.line);
     auto onLine = [&](std::uint32_t line) {
         for (const yavu::Located& e : r.errors)
             if (e.line == line)
                 return true;
-        return false;
+        return line > listed;
     };
     Check(r.ok ? p.mode != nullptr : !r.errors.empty());
     for (const yavu::Located& e : r.errors)
