@@ -952,6 +952,22 @@ TEST(Text, SoManyErrorsAndHowManyMore)
     EXPECT_EQ(b.errors[0].message, "label nowhere is not defined");
 }
 
+// An .org to a label that is not defined leads nowhere known, whatever an earlier text
+// left in a reused Assembler: the list after it is not judged against a place.
+TEST(Text, AnEarlierTextLeavesNothingBehind)
+{
+    const std::string text = ".zeb\n.byte 1\n.org nowhere\n.byte 1" + Repeat(",1", 10000) + "\n";
+    yavu::Assembler fresh, used;
+    ASSERT_TRUE(used.Assemble(".zeb\n.org 60000\nfar:\n.byte 1\n"));
+    for (yavu::Assembler* a : {&fresh, &used}) {
+        yavu::Assembly r = a->Assemble(text);
+        ASSERT_EQ(r.errors.size(), 1u) << r.errors.back().message;
+        EXPECT_EQ(r.errors[0].line, 3u);
+        EXPECT_EQ(r.errors[0].message, "label nowhere is not defined");
+        EXPECT_TRUE(r.warnings.empty());
+    }
+}
+
 // A syntax error, a label error and a value error are each found in the same run; a value
 // is judged wherever the layout up to it is known.
 TEST(Text, EveryStageReportsInOneRun)

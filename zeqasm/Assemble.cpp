@@ -285,6 +285,10 @@ private:
             n = {v.bits, v.neg};
             return true;
         }
+        if (s.failed) {  // its label is not defined: where it leads is not known
+            known_ = false;
+            return false;
+        }
         const Label& l = s_.labels[v.label];
         if (l.stmt > i) {
             s_.Err(s, v.col, std::string(s_.Name(s)) + " takes a number or a label defined above it, and " + std::string(s_.Chars(s, v)) + " is defined below");
