@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -460,45 +462,72 @@ bool Replaceable(int dir, const char* base, const struct stat& st)
            named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
-// A new file at base or, when base is a symbolic link to nothing, where its chain of links
-// ends (relative links counting from the directory of their own link): complete before its
-// name appears, as any new file. kTaken when the name came to be meanwhile.
-Outcome Create(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
+// Symbolic links in a sticky directory anyone may write (such as /tmp) are followed only
+// when they belong to the caller or to the directory's owner, whatever the system's own
+// setting for that says: otherwise a link planted there by another user would choose which
+// file the caller writes, or where the caller's new file is made. False, with EACCES, for
+// a link that may not be followed.
+bool MayFollow(int dir, const struct stat& link)
+{
+    struct stat d {};
+    if (::fstatat(dir, "", &d, AT_EMPTY_PATH) != 0)
+        return false;
+    if ((d.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link.st_uid == ::geteuid() || link.st_uid == d.st_uid)
+        return true;
+    errno = EACCES;
+    return false;
+}
+
+// A link of the proc file system, such as a descriptor's link: the system opens the file it
+// stands for, which its text need not name.
+bool InProc(int dir)
+{
+    struct statfs sfs {};
+    return ::fstatfs(dir, &sfs) == 0 && sfs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The end of a chain of symbolic links: dir and base name it, st says what is there
+// (st_mode 0 for nothing), and hops counts the links followed to it.
+struct End {
+    int dir;
+    const char* base;
+    struct stat st {};
+    int hops = 0;
+    Fd at{-1};  // the directory dir refers to, once a link has been followed
+    char name[PATH_MAX] = {};
+};
+
+// Follows the chain of links from e.dir and e.base one link at a time, relative ones counting
+// from the directory of their own link, to the first name that is not a link, or that is a
+// link of the proc file system. kTaken when a name changed meanwhile.
+Outcome Follow(End& e)
 {
     char link[PATH_MAX];
-    char name[PATH_MAX];
     char linkDir[PATH_MAX];
-    Fd at(-1);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? Replace(dir, base, nullptr, data, count) : Outcome::kFailed;
-        if (!S_ISLNK(st.st_mode))
-            return Outcome::kTaken;
-        // The kernel follows no link that another user left in a sticky directory anyone
-        // may write to (such as /tmp), unless the directory is that user's; a link to
-        // nothing followed here keeps the same rule, or a planted link would choose where
-        // the caller's file is made.
-        struct stat d {};
-        if (::fstatat(dir, "", &d, AT_EMPTY_PATH) != 0)
-            return Outcome::kFailed;
-        if ((d.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != d.st_uid) {
-            errno = EACCES;
-            return Outcome::kFailed;
+    for (; e.hops < 40; ++e.hops) {
+        if (::fstatat(e.dir, e.base, &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return Outcome::kFailed;
+            e.st.st_mode = 0;
+            return Outcome::kDone;
         }
-        ssize_t n = ::readlinkat(dir, base, link, sizeof link - 1);
+        if (!S_ISLNK(e.st.st_mode) || InProc(e.dir))
+            return Outcome::kDone;
+        if (!MayFollow(e.dir, e.st))
+            return Outcome::kFailed;
+        ssize_t n = ::readlinkat(e.dir, e.base, link, sizeof link - 1);
         if (n < 0)
             return errno == EINVAL || errno == ENOENT ? Outcome::kTaken : Outcome::kFailed;
         link[n] = '\0';
         const char* next = nullptr;
         if (!Split(link, linkDir, next))
             return Outcome::kFailed;
-        at.Reset(::openat(dir, linkDir, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!at.ok())
+        e.at.Reset(::openat(e.dir, linkDir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!e.at.ok())
             return Outcome::kFailed;
-        std::strcpy(name, next);
-        dir = at.get();
-        base = name;
+        std::strcpy(e.name, next);
+        e.dir = e.at.get();
+        e.base = e.name;
     }
     errno = ELOOP;
     return Outcome::kFailed;
@@ -506,24 +535,40 @@ Outcome Create(int dir, const char* base, const std::uint8_t* data, std::uint32_
 
 Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)
 {
-    Fd target(::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    // A symbolic link is not followed here but below, one link at a time.
+    Fd target(::openat(dir, base, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+    End e{dir, base};
     if (!target.ok()) {
-        if (errno != ENOENT)
-            return Outcome::kFailed;
-        // Mostly a new name, given without looking at it first. A name that is there all the
-        // same (a symbolic link to nothing, another writer's file) is looked at then: it may
-        // lead elsewhere, where the write may succeed; a failure at a name that is not a
-        // link stands.
-        Outcome o = Replace(dir, base, nullptr, data, count, false);
-        if (o == Outcome::kFailed) {
-            int err = errno;
-            struct stat st {};
-            if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-                errno = err;
-                return o;
+        if (errno == ENOENT) {
+            // Mostly a new name, given without looking at it first. A name that is there all
+            // the same (a symbolic link to nothing, another writer's file) is looked at then:
+            // it may lead elsewhere, where the write may succeed; a failure at a name that is
+            // not a link stands.
+            Outcome o = Replace(dir, base, nullptr, data, count, false);
+            if (o == Outcome::kFailed) {
+                int err = errno;
+                struct stat st {};
+                if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                    errno = err;
+                    return o;
+                }
             }
+            if (o == Outcome::kDone)
+                return o;
+        } else if (errno != ELOOP) {
+            return Outcome::kFailed;
         }
-        return o == Outcome::kDone ? o : Create(dir, base, data, count);
+        if (Outcome o = Follow(e); o != Outcome::kDone)
+            return o;
+        if (e.hops == 0 && e.st.st_mode != 0 && !S_ISLNK(e.st.st_mode))
+            return Outcome::kTaken;  // no link after all: another writer's new file
+        // Nothing at the end: a new file there, complete before its name appears.
+        if (e.st.st_mode == 0)
+            return Replace(e.dir, e.base, nullptr, data, count);
+        // A link of the proc file system is opened as the system resolves it.
+        target.Reset(::openat(e.dir, e.base, O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISLNK(e.st.st_mode) ? 0 : O_NOFOLLOW)));
+        if (!target.ok())
+            return errno == ENOENT || errno == ELOOP ? Outcome::kTaken : Outcome::kFailed;
     }
     Old old{target.get(), {}};
     if (::fstat(target.get(), &old.st) != 0 || IsStdout(target.get(), old.st))

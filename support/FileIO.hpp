@@ -15,9 +15,13 @@ bool ReadFile(const char* name, std::uint8_t* data, std::uint32_t size, std::uin
 // The same from a descriptor that is already open, such as standard input.
 bool ReadFrom(int fd, std::uint8_t* data, std::uint32_t size, std::uint32_t& got);
 
-// Stores data[0, count) as the whole content of the file name, opened as the system
-// resolves it. True only when every byte was written and every file closed; false, with
-// errno saying why, otherwise. What is there decides how:
+// Stores data[0, count) as the whole content of the file name. True only when every byte
+// was written and every file closed; false, with errno saying why, otherwise. The symbolic
+// links the name ends in are followed one at a time (a link of the proc file system, such
+// as a descriptor's, as the system resolves it); one in a sticky directory anyone may write
+// is followed only when it is the caller's or the directory owner's, and is refused with
+// EACCES otherwise, whatever the system's own setting for that says. The directories on the
+// way are found as the system resolves them. What is there decides how:
 // - nothing, or a symbolic link to nothing (through any chain of links): a new file where
 //   the last link points, with the mode the umask (or the directory's default ACL) gives,
 //   complete before its name appears; should another writer create the name first, that

@@ -191,6 +191,22 @@ std::vector<std::string> Carried(const std::string& path)
 
 const std::vector<std::string> kJustTarget = {"example.ZEQ"};
 const uid_t kMe = ::geteuid();
+constexpr uid_t kOther = 1;  // a third user, neither the caller nor the directory's owner
+
+// The target is a symbolic link to "real" that linkOwner left in d, a directory of dirOwner
+// with mode dirMode; with file, real is a file anyone may write, of user 65534.
+void Planted(const Place& p, uid_t dirOwner, mode_t dirMode, uid_t linkOwner, bool file)
+{
+    Own(p.dir(), dirOwner, dirMode);
+    if (file) {
+        test::WriteAll(p.at("real"), kOld);
+        Own(p.at("real"), kNobody, 0666);
+    }
+    ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
+    ASSERT_EQ(::lchown(p.target().c_str(), linkOwner, linkOwner), 0);
+}
+
+const std::vector<std::string> kLinkAndReal = {"example.ZEQ", "real"};
 
 const Situation kSituations[] = {
     {"NoFileYet", false, false, [](const Place&) {}, Way::kCreated, 0644, kMe, 1, kJustTarget},
@@ -294,22 +310,41 @@ const Situation kSituations[] = {
     {"DanglingSymbolicLinkCreatesItsFile", false, false,
      [](const Place& p) { ASSERT_EQ(::symlink("real", p.target().c_str()), 0); }, Way::kCreated, 0644, kMe, 1,
      {"example.ZEQ", "real"}},
-    // A link to nothing that another user left in a sticky directory anyone may write is
-    // not followed, unless the directory is that user's: as the kernel follows links.
+    // A link that another user left in a sticky directory anyone may write is followed
+    // only when that user owns the directory, whether it leads to a file or to nothing.
+    // The links of a chain are followed one at a time, never by the system, so the rows
+    // come out the same whatever fs.protected_symlinks says.
+    {"OthersLinkToAFileInStickyDirectoryIsRefused", true, false,
+     [](const Place& p) { Planted(p, kOther, 01777, kNobody, true); }, Way::kRefused, 0666, kNobody, 1, kLinkAndReal},
     {"OthersDanglingLinkInStickyDirectoryIsRefused", true, false,
-     [](const Place& p) {
-         Own(p.dir(), 0, 01777);
-         ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
-         ASSERT_EQ(::lchown(p.target().c_str(), kNobody, kNobody), 0);
-     },
-     Way::kRefused, 0, kMe, 0, kJustTarget},
+     [](const Place& p) { Planted(p, 0, 01777, kNobody, false); }, Way::kRefused, 0, kMe, 0, kJustTarget},
+    {"OthersLinkInStickyDirectoryIsRefusedToAnOrdinaryUser", true, true,
+     [](const Place& p) { Planted(p, 0, 01777, kOther, true); }, Way::kRefused, 0666, kNobody, 1, kLinkAndReal},
+    {"LinkToAFileOfTheStickyDirectorysOwnerIsFollowed", true, false,
+     [](const Place& p) { Planted(p, kNobody, 01777, kNobody, true); }, Way::kInPlace, 0666, kNobody, 1, kLinkAndReal},
     {"DanglingLinkOfTheStickyDirectorysOwnerIsFollowed", true, false,
+     [](const Place& p) { Planted(p, kNobody, 01777, kNobody, false); }, Way::kCreated, 0644, kMe, 1, kLinkAndReal},
+    {"OwnLinkToAFileInStickyDirectoryIsFollowed", true, true,
+     [](const Place& p) { Planted(p, kOther, 01777, kNobody, true); }, Way::kInPlace, 0666, kNobody, 1, kLinkAndReal},
+    {"OwnDanglingLinkInStickyDirectoryIsFollowed", true, true,
+     [](const Place& p) { Planted(p, kOther, 01777, kNobody, false); }, Way::kCreated, 0644, kNobody, 1, kLinkAndReal},
+    {"OthersLinkInAWorldWritableDirectoryNotStickyIsFollowed", true, false,
+     [](const Place& p) { Planted(p, kOther, 0777, kNobody, true); }, Way::kInPlace, 0666, kNobody, 1, kLinkAndReal},
+    {"OthersDanglingLinkInAWorldWritableDirectoryNotStickyIsFollowed", true, false,
+     [](const Place& p) { Planted(p, kOther, 0777, kNobody, false); }, Way::kCreated, 0644, kMe, 1, kLinkAndReal},
+    {"OthersLinkInAStickyDirectoryOnlyItsGroupWritesIsFollowed", true, false,
+     [](const Place& p) { Planted(p, kOther, 01775, kNobody, true); }, Way::kInPlace, 0666, kNobody, 1, kLinkAndReal},
+    {"OthersLinkFurtherAlongTheChainIsRefused", true, false,
      [](const Place& p) {
-         Own(p.dir(), kNobody, 01777);
-         ASSERT_EQ(::symlink("real", p.target().c_str()), 0);
-         ASSERT_EQ(::lchown(p.target().c_str(), kNobody, kNobody), 0);
+         test::WriteAll(p.at("real"), kOld);
+         Own(p.at("real"), kNobody, 0666);
+         fs::create_directory(p.at("sub"));
+         Own(p.at("sub"), kOther, 01777);
+         ASSERT_EQ(::symlink("sub/next", p.target().c_str()), 0);
+         ASSERT_EQ(::symlink("../real", p.at("sub/next").c_str()), 0);
+         ASSERT_EQ(::lchown(p.at("sub/next").c_str(), kNobody, kNobody), 0);
      },
-     Way::kCreated, 0644, kMe, 1, {"example.ZEQ", "real"}},
+     Way::kRefused, 0666, kNobody, 1, {"example.ZEQ", "real", "sub"}},
     {"ChainOfDanglingLinksCreatesTheLastOnesFile", false, false,
      [](const Place& p) {
          fs::create_directory(p.at("sub"));
@@ -512,6 +547,23 @@ TEST_F(HoisterOutput, DanglingLinkTargetIsCreatedWholeOrNotAtAll)
     EXPECT_EQ(seen, "not yet");
     EXPECT_EQ(test::ReadAll(place.at("real.ZEQ")), (Bytes{1, 2, 3}));
     EXPECT_TRUE(fs::is_symlink(place.target()));
+}
+
+// A link that may not be followed fails the write as "Permission denied", whether it leads
+// to a file or to nothing.
+TEST(PlantedLink, IsRefusedAsPermissionDenied)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root, to leave a link of another user";
+    for (bool file : {true, false}) {
+        Place place(kPrograms[0]);
+        Planted(place, 0, 01777, kNobody, file);
+        const std::uint8_t data[] = {1};
+        errno = 0;
+        EXPECT_FALSE(FileIO::WriteFile(place.target().c_str(), data, sizeof data)) << file;
+        EXPECT_EQ(errno, EACCES) << file;
+        EXPECT_EQ(test::ReadAll(place.at("real")), file ? kOld : Bytes{});
+    }
 }
 
 // A replacement keeps the project ID and the extent-size hint, on a file system that has
