@@ -66,6 +66,17 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "zeqdump: cannot write standard output: %s\n", std::strerror(errno));
         return 1;
     }
+    // A description written into a file it describes would destroy it (1<>) or grow it (>>):
+    // such a run reads and writes nothing.
+    bool over = false;
+    for (const std::string& name : c.files) {
+        if (FileIO::OutputIsInput(1, name.c_str())) {
+            Refused(name, "the same file as standard output");
+            over = true;
+        }
+    }
+    if (over)
+        return 1;
     out.Reserve(kOutRoom);
     yavu::inspect::Inspector inspector;
     bool ok = true;

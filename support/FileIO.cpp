@@ -624,6 +624,13 @@ bool SameFile(const char* a, const char* b)
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool OutputIsInput(int out, const char* in)
+{
+    struct stat o {}, i {};
+    bool read = std::strcmp(in, "-") == 0 ? ::fstat(0, &i) == 0 : ::stat(in, &i) == 0;
+    return ::fstat(out, &o) == 0 && S_ISREG(o.st_mode) && read && o.st_dev == i.st_dev && o.st_ino == i.st_ino;
+}
+
 bool WriteFile(const char* name, const std::uint8_t* data, std::uint32_t count)
 {
     char dirName[PATH_MAX];

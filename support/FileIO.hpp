@@ -51,6 +51,12 @@ bool WriteTo(int fd, const std::uint8_t* data, std::uint32_t count);
 bool SameFile(int fd, const char* name);
 bool SameFile(const char* a, const char* b);
 
+// Whether the descriptor out, open on a regular file, is the input in: the file that the
+// name in reaches (following symbolic links) or, for "-", the file behind standard input.
+// Writing to out would then write over what is being read, or after it, whichever way the
+// shell opened it (1<>, >>).
+bool OutputIsInput(int out, const char* in);
+
 // For tests: when set, called just before each attempt to give the complete file the
 // target's name, by a rename from its temporary name (every signal that can be held is then
 // held until that name is gone) or, for a new file, by a link (tried first at the name

@@ -279,6 +279,47 @@ TEST_F(TextTest, StandardOutputThatIsATerminalIsRefused)
     EXPECT_EQ(o.err, "zeqasm: standard output is a terminal; redirect it, or name an output file\n");
 }
 
+// Standard output that is a file the run reads, by any name or as standard input, however
+// the shell opened it, is refused before anything is read or written, and the file stays
+// as it was; a device at both ends is no file to damage. zeqasm writes its file there,
+// zeqdump its descriptions.
+TEST(Text, StandardOutputThatIsTheInputIsRefused)
+{
+    struct {
+        const char* program;
+        const char* shell;
+        int status;
+        const char* err;
+    } cases[] = {
+        {ZEQASM_BIN, "t.zs - 1<> t.zs", 1, "zeqasm: t.zs and standard output are the same file\n"},
+        {ZEQASM_BIN, "link.zs - >> t.zs", 1, "zeqasm: link.zs and standard output are the same file\n"},
+        {ZEQASM_BIN, "- - < t.zs 1<> t.zs", 1, "zeqasm: <stdin> and standard output are the same file\n"},
+        {ZEQASM_BIN, "/proc/self/fd/0 - < t.zs >> t.zs", 1, "zeqasm: /proc/self/fd/0 and standard output are the same file\n"},
+        {ZEQASM_BIN, "- - < t.zs > o.ZEB", 0, ""},
+        {ZEQASM_BIN, "t.zs - < t.zs > o.ZEB", 0, ""},
+        {ZEQASM_BIN, "/dev/null - > /dev/null", 1, "/dev/null:1:1: the text must start with .zeb or .zeq\n"},
+        {ZEQDUMP_BIN, "o.ZEB t.zs 1<> t.zs", 1, "zeqdump: t.zs: the same file as standard output\n"},
+        {ZEQDUMP_BIN, "--asm link.zs >> t.zs", 1, "zeqdump: link.zs: the same file as standard output\n"},
+        {ZEQDUMP_BIN, "- < t.zs 1<> t.zs", 1, "zeqdump: -: the same file as standard output\n"},
+        {ZEQDUMP_BIN, "--json - < o.ZEB >> o.ZEB", 1, "zeqdump: -: the same file as standard output\n"},
+        {ZEQDUMP_BIN, "- < /dev/null > /dev/null", 1, ""},
+    };
+    const Bytes text = ReadAll(EXAMPLES_DIR "/hello.zs");
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteAll(dir / "t.zs", text);
+        std::filesystem::create_symlink("t.zs", dir / "link.zs");
+        WriteAll(dir / "o.ZEB", {});
+        Outcome o = RunProgram({"/bin/sh", "-c", std::string("exec \"$0\" ") + c.shell, c.program}, dir.path());
+        EXPECT_EQ(o.status, c.status) << c.shell;
+        EXPECT_EQ(o.err, c.err) << c.shell;
+        EXPECT_EQ(ReadAll(dir / "t.zs"), text) << c.shell;
+        if (c.status != 0) {
+            EXPECT_EQ(ReadAll(dir / "o.ZEB"), Bytes{}) << c.shell;
+        }
+    }
+}
+
 // Bytes of the text that a message quotes are escaped as names are: no control byte of the
 // text reaches the terminal.
 TEST_F(TextTest, ControlBytesInMessagesAreEscaped)

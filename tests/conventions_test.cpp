@@ -53,30 +53,17 @@ std::vector<std::string> Commands(const std::string& cell)
     return commands;
 }
 
-std::vector<std::string> Words(const std::string& command)
-{
-    std::vector<std::string> words;
-    std::stringstream in(command);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
 TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
 {
     std::vector<std::vector<std::string>> rows = Table();
     ASSERT_GE(rows.size(), 7u);
     const std::vector<std::string>& header = rows[0];
+    const Bytes text = ReadAll(EXAMPLES_DIR "/hello.zs");
+    ASSERT_FALSE(text.empty());
     int checked = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         ASSERT_EQ(rows[r].size(), header.size()) << rows[r][0];
         for (const std::string& command : Commands(rows[r][0])) {
-            std::vector<std::string> args = Words(command);
-            RunOptions o;
-            if (args.size() >= 2 && args[args.size() - 2] == ">") {
-                o.stdoutFile = args.back();
-                args.resize(args.size() - 2);
-            }
             for (std::size_t c = 1; c < header.size(); ++c) {
                 auto bin = kBins.find(header[c]);
                 if (bin == kBins.end() || rows[r][c] == "—")
@@ -90,10 +77,10 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
                 std::string stream = cell.substr(comma + 2, colon == std::string::npos ? std::string::npos : colon - comma - 2);
                 ASSERT_TRUE(stream == "standard output" || stream == "standard error") << cell;
                 std::vector<std::string> first = Commands(cell);
+                // The shell sets up the redirections; t.zs is a text zeqasm would assemble.
                 TempDir dir;
-                std::vector<std::string> argv{bin->second};
-                argv.insert(argv.end(), args.begin(), args.end());
-                Outcome run = RunProgram(argv, dir.path(), o);
+                WriteAll(dir / "t.zs", text);
+                Outcome run = RunProgram({"/bin/sh", "-c", "exec \"$0\" " + command, bin->second}, dir.path());
                 std::string what = header[c] + " " + command;
                 EXPECT_EQ(run.status, status) << what << "\n" << run.out << run.err;
                 bool toOut = stream == "standard output";
@@ -103,12 +90,13 @@ TEST(Conventions, EveryProgramDoesWhatTheReadmeTableSays)
                     EXPECT_EQ(lines.substr(0, lines.find('\n')), first[0]) << what;
                 }
                 EXPECT_EQ(toOut ? run.err : run.out, "") << what;
-                EXPECT_TRUE(dir.List().empty()) << what;
+                EXPECT_EQ(dir.List(), std::vector<std::string>{"t.zs"}) << what;
+                EXPECT_EQ(ReadAll(dir / "t.zs"), text) << what;
                 ++checked;
             }
         }
     }
-    EXPECT_GE(checked, 59);  // every cell of the table as it stands
+    EXPECT_GE(checked, 69);  // every cell of the table as it stands
 }
 
 // A write that the file-size limit stops, or that goes into a pipe nobody reads, fails in

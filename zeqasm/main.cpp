@@ -107,11 +107,15 @@ int Run(int argc, char** argv)
         Console::ToStandardError();
         if (::isatty(1))
             Console::Fatal("zeqasm: standard output is a terminal; redirect it, or name an output file");
-    } else if (fromStdin ? FileIO::SameFile(0, out) : FileIO::SameFile(in, out)) {
+    }
+    if (toStdout ? FileIO::OutputIsInput(1, in) : fromStdin ? FileIO::SameFile(0, out) : FileIO::SameFile(in, out)) {
         Console::WriteString("zeqasm: ");
         Console::WriteName(shown);
         Console::WriteString(" and ");
-        Console::WriteName(out);
+        if (toStdout)
+            Console::WriteString("standard output");
+        else
+            Console::WriteName(out);
         Console::Fatal(" are the same file");
     }
     std::uint32_t got = 0;
