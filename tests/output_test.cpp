@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <fcntl.h>
@@ -688,6 +689,44 @@ TEST(FileIOSignals, HeldBackWhileATemporaryFileHasAName)
 
 // Another writer creates the name of a new file between the open and the link: the file
 // that appeared is replaced, whole.
+// SIGKILL cannot be held: a run killed while the replacement has its temporary name leaves
+// that file beside the target, named as hoister(1) says, where the page's find line finds
+// it; the old file stays whole.
+TEST(FileIOSignals, KilledWhileReplacingLeavesTheTemporaryThePageNames)
+{
+    TempDir dir;
+    test::WriteAll(dir / "out", kOld);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        FileIO::beforeName = [] { ::kill(::getpid(), SIGKILL); };
+        const std::uint8_t data[] = {1, 2, 3, 4};
+        FileIO::WriteFile((dir / "out").c_str(), data, sizeof data);
+        ::_exit(0);  // not reached
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(test::ReadAll(dir / "out"), kOld);
+    std::vector<std::string> names = dir.List();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "out");
+    auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'v'); };
+    EXPECT_TRUE(names[0].size() == 11 && names[0].rfind(".yv", 0) == 0 &&
+                std::all_of(names[0].begin() + 3, names[0].end(), digit))
+        << names[0];
+    EXPECT_EQ(test::ReadAll(dir / names[0]), (Bytes{1, 2, 3, 4}));
+    std::ifstream page(HOISTER_MAN);
+    std::string find;
+    for (std::string line; std::getline(page, line) && find.empty();) {
+        if (line.rfind("find . ", 0) == 0)
+            find = line;
+    }
+    for (std::size_t at; (at = find.find("\\-")) != std::string::npos;)
+        find.erase(at, 1);  // the page's \- is a plain -
+    ASSERT_FALSE(find.empty()) << "hoister(1) gives no find line";
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", find}, dir.path()).out, "./" + names[0] + "\n") << find;
+}
+
 TEST(FileIORaces, ANameTakenBeforeTheLinkIsReplaced)
 {
     TempDir dir;
