@@ -8,15 +8,15 @@ namespace {
 
 std::uint8_t At(const Model& m, std::uint64_t f)
 {
-    return f < m.bytes.size() ? m.bytes[f] : 0;
+    return f < m.bytes.size() ? m.bytes[static_cast<std::size_t>(f)] : 0;
 }
 
 }  // namespace
 
 void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len)
 {
-    for (std::uint64_t k = 0; k < len && f + k < m.bytes.size() && m.bytes[f + k] != 0; ++k) {
-        std::uint8_t c = m.bytes[f + k];
+    for (std::uint64_t k = 0; k < len && f + k < m.bytes.size() && m.bytes[static_cast<std::size_t>(f + k)] != 0; ++k) {
+        std::uint8_t c = m.bytes[static_cast<std::size_t>(f + k)];
         if (c >= 32 && c < 127 && c != '"' && c != '\\') {
             out << static_cast<char>(c);
         } else {
@@ -29,7 +29,7 @@ void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len)
 void Bytes(Out& out, const Model& m, std::uint64_t f, std::uint64_t n)
 {
     if (f < m.bytes.size())
-        out.HexBytes(m.bytes.data() + f, std::min<std::uint64_t>(n, m.bytes.size() - f));
+        out.HexBytes(m.bytes.data() + f, static_cast<std::size_t>(std::min<std::uint64_t>(n, m.bytes.size() - f)));
 }
 
 void Offset(Out& out, const Model& m, Space s, std::int64_t off)

@@ -127,7 +127,7 @@ void Dot(Out& out, const Model& m)
                 m.EachOperand(i, [&](const Operand& o) {
                     if (o.value >= m.entries.size())
                         return;
-                    const auto t = static_cast<std::uint64_t>(m.entries[o.value].target);
+                    const auto t = static_cast<std::uint64_t>(m.entries[static_cast<std::size_t>(o.value)].target);
                     for (std::size_t c = 0; c < m.blocks.size(); ++c) {
                         if (m.blocks[c].from == t && m.blocks[c].row < BlockEnd(m, c) &&
                             std::find(called.begin(), called.end(), c) == called.end()) {

@@ -46,7 +46,7 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
     *p++ = ' ';
     char* col = p;
     for (std::uint32_t k = 0; k < r.len; ++k) {
-        std::uint8_t c = m.bytes[f + k];
+        std::uint8_t c = m.bytes[static_cast<std::size_t>(f + k)];
         *p++ = kHex[c >> 4];
         *p++ = kHex[c & 15];
         *p++ = ' ';
@@ -60,7 +60,8 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
         *p++ = static_cast<char>('0' + r.op / 10 % 10);
     *p++ = static_cast<char>('0' + r.op % 10);
     if (r.len > instr::kOperand) {  // one byte or a 16-bit word
-        std::uint32_t v = m.bytes[f + 1] | (r.len > 2 ? std::uint32_t{m.bytes[f + 2]} << 8 : 0);
+        std::uint32_t v = m.bytes[static_cast<std::size_t>(f + 1)] |
+                          (r.len > 2 ? std::uint32_t{m.bytes[static_cast<std::size_t>(f + 2)]} << 8 : 0);
         *p++ = ' ';
         char dec[5];
         std::size_t n = 0;

@@ -918,7 +918,7 @@ inline Encoded Encode(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t 
             range(Aim(at, q, len, o, v.dflt), o.role);
             break;
         case Role::kCell:
-            for (std::uint64_t j = 0; j < n; ++j)
+            for (std::size_t j = 0; j < v.cells.size(); ++j)
                 range(Aim(at, q, len, o, v.cells[j], j), o.role);
             break;
         case Role::kZero:

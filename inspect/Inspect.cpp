@@ -244,9 +244,10 @@ void Table(Model& m, Describer& d, const Parts& l)
 // Offsets where an instruction, a run end or a procedure starts.
 class Starts {
 public:
-    explicit Starts(std::uint64_t n) : bits_(n + 1, false) {}
-    void Set(std::uint64_t at) { bits_[at] = true; }
-    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[at]; }
+    // n is an image's length or an object file's input, far below any size_t.
+    explicit Starts(std::uint64_t n) : bits_(static_cast<std::size_t>(n) + 1, false) {}
+    void Set(std::uint64_t at) { bits_[static_cast<std::size_t>(at)] = true; }
+    bool Has(std::uint64_t at) const { return at < bits_.size() && bits_[static_cast<std::size_t>(at)]; }
     void Clear(std::uint64_t from, std::uint64_t to) { std::fill(bits_.begin() + static_cast<std::ptrdiff_t>(from), bits_.begin() + static_cast<std::ptrdiff_t>(to), false); }
 
 private:
@@ -320,7 +321,7 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
         // the table: each is listed as an instruction, and said to be either.
         bool padding = padded && zeq::Align8(static_cast<std::uint32_t>(q)) >= end;
         for (std::uint64_t i = q; padding && i < end; ++i)
-            padding = img[i] == 0;
+            padding = img[static_cast<std::size_t>(i)] == 0;
         if (padding) {
             r.len = 1;
             r.note = Note::kPadding;
@@ -332,7 +333,7 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
         }
         // A check keeps no values: an instruction needs only its length and, for a jump, its
         // displacement; jump tables are decoded whole.
-        if (!m.listed && instr::kOps[img[q]].form != Form::kTable) {
+        if (!m.listed && instr::kOps[img[static_cast<std::size_t>(q)]].form != Form::kTable) {
             const instr::Window<instr::kWideLen> w(img, q);
             const std::uint64_t len = instr::Len64(w.at, shortJumps);
             l.starts->Set(q);
@@ -505,7 +506,7 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     Listing li;
     li.starts = &valid;
     if (m.listed)
-        m.rows.reserve(codeHi - codeLo);  // at most one row per byte, never grown by copying
+        m.rows.reserve(static_cast<std::size_t>(codeHi - codeLo));  // at most one row per byte, never grown by copying
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : codeHi;
         bool padded = end == l.pt && !m.generatorForms && k + 1 == starts.size();
@@ -760,7 +761,7 @@ Operand Model::Read(const Row& r, const instr::Operand& o, std::uint32_t cell) c
         x.value = instr::LoadAt(bytes.data() + x.at, o);
     } else if (o.width == 0 && x.width <= 8) {  // a plain instruction's operand bytes as one number
         for (std::uint32_t k = x.width; k-- > 0;)
-            x.value = x.value << 8 | (x.at + k < bytes.size() ? bytes[x.at + k] : 0);
+            x.value = x.value << 8 | (x.at + k < bytes.size() ? bytes[static_cast<std::size_t>(x.at + k)] : 0);
     }
     x.reaches = o.role == instr::Role::kDisplacement || o.role == instr::Role::kDefault || o.role == instr::Role::kCell;
     if (x.reaches)

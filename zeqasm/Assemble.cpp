@@ -536,7 +536,7 @@ private:
         for (; j < s.nv; ++j) {
             const Value& v = V(s, j);
             if (v.kind == Val::kString) {
-                s_.bytes.insert(s_.bytes.end(), s_.pool.begin() + v.from, s_.pool.begin() + v.from + v.n);
+                s_.bytes.insert(s_.bytes.end(), s_.pool.data() + v.from, s_.pool.data() + v.from + v.n);
                 continue;
             }
             Num n = Of(v);

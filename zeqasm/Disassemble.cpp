@@ -127,7 +127,7 @@ private:
 
     bool Zero(std::uint32_t from, std::uint32_t to) const
     {
-        return std::all_of(buf_.begin() + from, buf_.begin() + to, [](std::uint8_t b) { return b == 0; });
+        return std::all_of(buf_.data() + from, buf_.data() + to, [](std::uint8_t b) { return b == 0; });
     }
 
     // File offset of offset v in the format's own space, when it lies in the file; compared
@@ -170,7 +170,7 @@ private:
 
     bool Labelled(std::uint32_t from, std::uint32_t to) const
     {
-        return std::any_of(names_.begin() + from, names_.begin() + to, [](const auto& v) { return !v.empty(); });
+        return std::any_of(names_.data() + from, names_.data() + to, [](const auto& v) { return !v.empty(); });
     }
 
     // ---- writing ----
