@@ -1,0 +1,106 @@
+// The libraries as the playground and its tests call them: each function takes a file or
+// a text as bytes and gives back what the native programs write, as bytes, so that a
+// caller compares or decodes them itself.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+
+#include "Text.hpp"
+#include "Translate.hpp"
+#include "Views.hpp"
+
+namespace {
+
+using emscripten::val;
+
+std::span<const std::uint8_t> Span(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A copy of n bytes at p as a Uint8Array of its own.
+val Bytes(const void* p, std::size_t n)
+{
+    return val::global("Uint8Array").new_(emscripten::typed_memory_view(n, static_cast<const std::uint8_t*>(p)));
+}
+
+val Bytes(std::string_view s)
+{
+    return Bytes(s.data(), s.size());
+}
+
+val Located(const std::vector<yavu::Located>& list)
+{
+    val a = val::array();
+    for (const yavu::Located& l : list) {
+        val o = val::object();
+        o.set("line", l.line);
+        o.set("column", l.column);
+        o.set("message", Bytes(l.message));
+        a.call<void>("push", o);
+    }
+    return a;
+}
+
+// The text's file: {kind, bytes, errors, warnings}, each problem {line, column, message}.
+val Assemble(const std::string& text)
+{
+    yavu::Assembly a = yavu::Assemble(std::string_view(text));
+    val o = val::object();
+    o.set("kind", static_cast<int>(a.kind));
+    o.set("bytes", Bytes(a.bytes.data(), a.bytes.size()));
+    o.set("errors", Located(a.errors));
+    o.set("warnings", Located(a.warnings));
+    return o;
+}
+
+// The image of an object file, or why not: {error, name, message, at, image}.
+val Translate(const std::string& object)
+{
+    thread_local yavu::Translator translator;
+    yavu::Result r = translator.Translate(Span(object));
+    val o = val::object();
+    o.set("error", static_cast<int>(r.error));
+    o.set("name", std::string(r.name()));
+    o.set("message", std::string(r.message()));
+    o.set("at", r.at);
+    o.set("image", Bytes(r.file.data(), r.file.size()));
+    return o;
+}
+
+// The text form of a file, named as the extension of name says; null when it has none.
+val Disassemble(const std::string& name, const std::string& file)
+{
+    std::optional<std::string> t = yavu::Disassemble(Span(file), yavu::NamedKind(name));
+    return t ? Bytes(*t) : val::null();
+}
+
+enum class View { kText, kJson, kDot, kFindings };
+
+// One of zeqdump's views of the file under its name.
+val Describe(const std::string& name, const std::string& file, int view, bool headers, bool code, bool jumps,
+             bool fileOffsets)
+{
+    thread_local yavu::inspect::Inspector inspector;
+    yavu::inspect::Model m = inspector.Describe(name, Span(file), {.fileOffsets = fileOffsets});
+    yavu::dump::Out out;
+    switch (static_cast<View>(view)) {
+    case View::kJson: yavu::dump::Json(out, m); break;
+    case View::kDot: yavu::dump::Dot(out, m); break;
+    case View::kFindings: yavu::dump::FindingLines(out, m); break;
+    default: yavu::dump::Text(out, m, {.headers = headers, .code = code, .jumps = jumps}); break;
+    }
+    return Bytes(out.text());
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(yavu)
+{
+    emscripten::function("assemble", &Assemble);
+    emscripten::function("translate", &Translate);
+    emscripten::function("disassemble", &Disassemble);
+    emscripten::function("describe", &Describe);
+    emscripten::constant("version", std::string(YAVU_VERSION));
+}
