@@ -88,7 +88,7 @@ public:
     {
         for (std::size_t b = 0; b < m.blocks.size(); ++b)
             Plan(m, m.blocks[b].row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
-        std::sort(arrows_.begin(), arrows_.end(), [](const Arrow& a, const Arrow& b) { return a.lo < b.lo; });
+        std::stable_sort(arrows_.begin(), arrows_.end(), [](const Arrow& a, const Arrow& b) { return a.lo < b.lo; });
         width_ = 2 * lanes_ + 1;
     }
     // The column in front of row i's first line, and of its further lines.
@@ -119,7 +119,7 @@ private:
                     found.push_back(a);
             }
         }
-        std::sort(found.begin(), found.end(), [](const Arrow& a, const Arrow& b) { return a.hi - a.lo < b.hi - b.lo; });
+        std::stable_sort(found.begin(), found.end(), [](const Arrow& a, const Arrow& b) { return a.hi - a.lo < b.hi - b.lo; });
         std::vector<Arrow> placed;
         for (Arrow a : found) {
             for (a.lane = 0; a.lane < kMaxLanes; ++a.lane) {
