@@ -83,7 +83,9 @@ val Describe(const std::string& name, const std::string& file, int view, bool he
              bool fileOffsets)
 {
     thread_local yavu::inspect::Inspector inspector;
-    yavu::inspect::Model m = inspector.Describe(name, Span(file), {.fileOffsets = fileOffsets});
+    // zeqdump lists no code for the findings alone.
+    yavu::inspect::Model m =
+        inspector.Describe(name, Span(file), {.fileOffsets = fileOffsets, .listing = static_cast<View>(view) != View::kFindings});
     yavu::dump::Out out;
     switch (static_cast<View>(view)) {
     case View::kJson: yavu::dump::Json(out, m); break;
