@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Spaces.hpp"
 #include "Text.hpp"
 #include "Translate.hpp"
 #include "Views.hpp"
@@ -96,6 +97,45 @@ val Describe(const std::string& name, const std::string& file, int view, bool he
     return Bytes(out.text());
 }
 
+val Rows(std::span<const yavu::format::Field> rows)
+{
+    val a = val::array();
+    for (const yavu::format::Field& f : rows) {
+        val o = val::object();
+        o.set("name", std::string(f.name));
+        o.set("offset", f.offset);
+        o.set("width", f.width);
+        o.set("reserved", f.kind == yavu::format::Kind::kReserved);
+        a.call<void>("push", o);
+    }
+    return a;
+}
+
+// The fixed structures of both formats and the widths of their tables' entries, for a
+// page that names the field under a byte; where each lies comes from the JSON document.
+val Layout()
+{
+    namespace zeb = yavu::zeb;
+    namespace zeq = yavu::zeq;
+    val image = val::object();
+    image.set("fileHeader", Rows(zeq::kFileHeaderFields));
+    image.set("moduleHeader", Rows(zeq::kModuleHeader));
+    image.set("moduleHeaderAt", zeq::kFileHeader);
+    image.set("varSize", zeq::kVarSize.width);
+    image.set("entry", zeq::kEntry.width);
+    image.set("dependency", Rows(std::span(&zeq::kDep, 1)));
+    val object = val::object();
+    object.set("header", Rows(zeb::kHeader));
+    object.set("descriptor", Rows(zeb::kDescriptor));
+    object.set("varSize", zeb::kVarSize.width);
+    object.set("entry", zeb::kEntry.width);
+    object.set("dependency", Rows(zeb::kDependency));
+    val o = val::object();
+    o.set("image", image);
+    o.set("object", object);
+    return o;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(yavu)
@@ -104,5 +144,6 @@ EMSCRIPTEN_BINDINGS(yavu)
     emscripten::function("translate", &Translate);
     emscripten::function("disassemble", &Disassemble);
     emscripten::function("describe", &Describe);
+    emscripten::function("layout", &Layout);
     emscripten::constant("version", std::string(YAVU_VERSION));
 }

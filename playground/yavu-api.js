@@ -20,5 +20,7 @@ export function wrap(raw) {
     assemble: (text) => raw.assemble(text),
     // zeqdump --asm: the text form, or null for a file larger than any text form holds
     disassemble: (name, file) => raw.disassemble(name, file),
+    // both formats' fixed structures (rows of name, offset, width) and table entry widths
+    layout: raw.layout(),
   };
 }

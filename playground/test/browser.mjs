@@ -1,0 +1,129 @@
+// Headless Chromium driven through the DevTools protocol (node 20 --experimental-websocket),
+// and a static server for the built page on the loopback address: what the browser test
+// and the benchmark share.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json' };
+
+// Serves the folder on 127.0.0.1 at a port of the system's choosing.
+export async function serve(dir) {
+  const server = http.createServer((req, res) => {
+    const name = path.join(dir, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, ''));
+    const file = name.endsWith('/') ? path.join(name, 'index.html') : name;
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.end(data);
+    });
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// A fresh Chromium with an empty profile; page() opens a tab and gives a session on it.
+export async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'yavu-chromium-'));
+  const browser = spawn(process.env.CHROMIUM ?? 'chromium', [
+    '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
+    '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', 'about:blank',
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const ws = await new Promise((ok, fail) => {
+    let err = '';
+    const timer = setTimeout(() => fail(new Error(`chromium did not start: ${err}`)), 30000);
+    browser.stderr.on('data', (d) => {
+      err += d;
+      const m = /DevTools listening on (ws:\/\/\S+)/.exec(err);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[1]);
+      }
+    });
+    browser.on('exit', (code) => fail(new Error(`chromium exited with ${code}: ${err}`)));
+  });
+  const socket = new WebSocket(ws);
+  await new Promise((ok, fail) => {
+    socket.onopen = ok;
+    socket.onerror = fail;
+  });
+  let next = 1;
+  const waiting = new Map(), listeners = [];
+  socket.onmessage = (m) => {
+    const msg = JSON.parse(m.data);
+    if (msg.id && waiting.has(msg.id)) {
+      const { ok, fail } = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      msg.error ? fail(new Error(`${msg.error.message} ${msg.error.data ?? ''}`)) : ok(msg.result);
+    } else if (msg.method) {
+      for (const l of listeners)
+        l(msg);
+    }
+  };
+  const send = (method, params = {}, sessionId) => new Promise((ok, fail) => {
+    const id = next++;
+    waiting.set(id, { ok, fail });
+    socket.send(JSON.stringify({ id, method, params, sessionId }));
+  });
+  return {
+    async page() {
+      const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+      const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+      const call = (method, params) => send(method, params, sessionId);
+      const errors = [];
+      listeners.push((m) => {
+        if (m.sessionId !== sessionId)
+          return;
+        if (m.method === 'Runtime.exceptionThrown')
+          errors.push(m.params.exceptionDetails.exception?.description ?? m.params.exceptionDetails.text);
+        if (m.method === 'Runtime.consoleAPICalled' && m.params.type === 'error')
+          errors.push(m.params.args.map((a) => a.value ?? a.description).join(' '));
+      });
+      await call('Runtime.enable');
+      await call('Page.enable');
+      const page = {
+        call,
+        errors,
+        // The value of a JavaScript expression in the page (awaited when it is a promise).
+        async eval(expression) {
+          const r = await call('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+          if (r.exceptionDetails)
+            throw new Error(`${expression}: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
+          return r.result.value;
+        },
+        async until(expression, ms = 20000) {
+          const end = Date.now() + ms;
+          while (Date.now() < end) {
+            if (await page.eval(expression))
+              return;
+            await new Promise((ok) => setTimeout(ok, 10));
+          }
+          throw new Error(`timed out waiting for ${expression}`);
+        },
+        async goto(url) {
+          const loaded = new Promise((ok) => listeners.push((m) => m.sessionId === sessionId && m.method === 'Page.loadEventFired' && ok()));
+          await call('Page.navigate', { url });
+          await loaded;
+        },
+        async screenshot(file) {
+          const { data } = await call('Page.captureScreenshot', { format: 'png' });
+          fs.writeFileSync(file, Buffer.from(data, 'base64'));
+        },
+      };
+      return page;
+    },
+    async close() {
+      try {
+        await send('Browser.close');
+      } catch {}
+      await new Promise((ok) => (browser.exitCode !== null ? ok() : browser.on('exit', ok)));
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
