@@ -176,9 +176,9 @@ function show() {
       current.lineOf.set(file[j].at, i);
       j++;
     }
-    html.push(`<span class="line" id="L${i}"${attr}>${escape(lines[i])}</span>`);
+    html.push(`<span class="line" id="L${i}"${attr}>${escape(lines[i])}</span>\n`);
   }
-  listing.innerHTML = html.join('\n');
+  listing.innerHTML = html.join('');
   current.starts = file.map((x) => x.at);
 
   // The findings, as zeqdump --findings prints them; each knows its file offset.

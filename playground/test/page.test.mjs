@@ -1,0 +1,145 @@
+// The page in headless Chromium: it opens with the hello example listed, takes the
+// tutorial's text as it is typed, shows what the native programs print for the files it
+// makes, and finds what is wrong with a damaged image dropped on it. Leaves a screenshot.
+//   YAVU_PAGE    the built page's folder (www)
+//   YAVU_NATIVE  a native build folder;  YAVU_SHOT  where the screenshot goes
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test, before, after } from 'node:test';
+import { launch, serve } from './browser.mjs';
+
+const www = process.env.YAVU_PAGE;
+const native = process.env.YAVU_NATIVE;
+const zeqdump = path.join(native, 'dumper/zeqdump');
+const { examples } = await import(path.join(www, 'examples.js'));
+const tutorial = examples.filter((x) => x.title.startsWith('tutorial')).at(-1);
+
+let server, browser, page, work;
+
+function run(program, args, input) {
+  const r = spawnSync(path.join(native, program), args, { cwd: work, input });
+  return { status: r.status, out: r.stdout.toString(), err: r.stderr.toString(), bytes: r.stdout };
+}
+
+// The native programs' files and views under the page's own names.
+function nativeFiles(text, base) {
+  fs.writeFileSync(path.join(work, `${base}.zs`), text);
+  assert.equal(run('zeqasm/zeqasm', [`${base}.zs`, `${base}.ZEB`]).status, 0);
+  assert.equal(run('translator/hoister', [`${base}.ZEB`, `${base}.ZEQ`]).status, 0);
+}
+
+const pane = (id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
+const findingLines = () => page.eval("[...document.querySelectorAll('#findings li:not(.note)')].map((li) => li.textContent + '\\n').join('')");
+const bytesOf = (what) => page.eval(`Array.from(playground.state.${what} ?? [])`);
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'yavu-page-'));
+  server = await serve(www);
+  browser = await launch();
+  page = await browser.page();
+  await page.call('Emulation.setDeviceMetricsOverride', { width: 1400, height: 900, deviceScaleFactor: 1, mobile: false });
+  await page.goto(server.url);
+  await page.until("document.body.dataset.ready === 'yes'");
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work)
+    fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the page opens with the hello example assembled and listed', async () => {
+  nativeFiles(examples[0].text, 'hello');
+  assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'hello.ZEB']).out);
+  assert.equal(await pane('textName'), 'hello.ZEB');
+  assert.deepEqual(page.errors, []);
+});
+
+test('typed text: problems at line and column, no results on error, then native output', async () => {
+  await page.eval("(() => { const t = document.getElementById('text'); t.value = ''; t.focus(); t.dispatchEvent(new Event('input')); })()");
+  const lines = tutorial.text.split('\n');
+  const half = lines.findIndex((l) => l.includes('jump say'));
+  for (const [k, line] of lines.entries()) {
+    await page.call('Input.insertText', { text: k + 1 < lines.length ? `${line}\n` : line });
+    if (k !== half)
+      continue;
+    // Half typed, the text names labels that do not exist yet: zeqasm's errors, and nothing shown.
+    await page.until("document.querySelectorAll('#diagnostics li.error').length > 0");
+    const typed = await page.eval("document.getElementById('text').value");
+    const want = run('zeqasm/zeqasm', ['-', '-'], typed).err.split('\n').filter((l) => l).map((l) => l.replace(/^<stdin>:/, ''));
+    assert.ok(want.length > 0);
+    assert.deepEqual(await page.eval("[...document.querySelectorAll('#diagnostics li.error')].map((li) => li.textContent)"), want);
+    assert.match(await pane('listing'), /nothing to show/);
+    assert.equal(await page.eval("document.getElementById('hex').textContent"), '');
+  }
+  await page.until("document.querySelectorAll('#diagnostics li.error').length === 0 && !!playground.state.image");
+  assert.equal(await page.eval("document.getElementById('text').value"), tutorial.text);
+  nativeFiles(tutorial.text, 'hello');
+  assert.deepEqual(Buffer.from(await bytesOf('object')), fs.readFileSync(path.join(work, 'hello.ZEB')));
+  assert.deepEqual(Buffer.from(await bytesOf('image')), fs.readFileSync(path.join(work, 'hello.ZEQ')));
+  assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'hello.ZEB']).out);
+  assert.equal(await findingLines(), run('dumper/zeqdump', ['--findings', 'hello.ZEB']).out);
+  assert.equal(await pane('imageText'), run('dumper/zeqdump', ['--asm', 'hello.ZEQ']).out);
+  await page.eval("(() => { const s = document.getElementById('shown'); s.value = 'image'; s.dispatchEvent(new Event('change')); })()");
+  assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'hello.ZEQ']).out);
+  assert.equal(await findingLines(), run('dumper/zeqdump', ['--findings', 'hello.ZEQ']).out);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a damaged image dropped on the page: its findings, each marked where it points', async () => {
+  // The module's last instruction made a jump table, which runs past the procedure's end.
+  const image = fs.readFileSync(path.join(work, 'hello.ZEQ'));
+  const doc = JSON.parse(run('dumper/zeqdump', ['--json', '--file-offsets', 'hello.ZEQ']).out);
+  const last = doc.code.procedures[0].instructions.at(-1);
+  const damaged = Buffer.from(image);
+  damaged[last.at] = doc.code.procedures[0].instructions.find((x) => x.operands.cells).opcode;
+  fs.writeFileSync(path.join(work, 'damaged.ZEQ'), damaged);
+  await page.eval(`(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([new Uint8Array(${JSON.stringify([...damaged])})], 'damaged.ZEQ'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  })()`);
+  await page.until("document.getElementById('textName').textContent === 'damaged.ZEQ'");
+  const want = run('dumper/zeqdump', ['--findings', 'damaged.ZEQ']).out;
+  assert.match(want, /\[lost-step\]/);
+  assert.equal(await findingLines(), want);
+  assert.deepEqual(Buffer.from(await bytesOf('image')), damaged);
+  assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'damaged.ZEQ']).out);
+  // Choosing the finding marks its instruction in the listing and its bytes.
+  const k = want.split('\n').findIndex((l) => l.includes('[lost-step]'));
+  await page.eval(`document.querySelectorAll('#findings li')[${k}].click()`);
+  const hit = await page.eval("document.querySelector('#listing .hit')?.dataset.at");
+  assert.equal(Number(hit), last.at);
+  assert.match(await page.eval("document.getElementById('under').textContent"), new RegExp(`^0x${last.at.toString(16)}: instruction at`));
+  assert.ok(await page.eval("document.querySelectorAll('#hex mark.hit').length") > 0);
+  await page.screenshot(process.env.YAVU_SHOT ?? path.join(work, 'playground.png'));
+  assert.deepEqual(page.errors, []);
+});
+
+test('the share link carries the text to a new page', async () => {
+  await page.eval("document.getElementById('share').click()");
+  const link = await page.eval('location.href');
+  const text = await page.eval("document.getElementById('text').value");
+  assert.match(link, /#name=damaged&zs=/);
+  const other = await browser.page();
+  await other.goto(link);
+  await other.until("document.body.dataset.ready === 'yes'");
+  assert.equal(await other.eval("document.getElementById('text').value"), text);
+  assert.equal(await other.eval("document.getElementById('textName').textContent"), 'damaged.ZEQ');
+  assert.equal(await other.eval(`document.getElementById('listing').textContent`), await pane('listing'));
+});
+
+test('the control flow is drawn, one box per block of the views\' graph', async () => {
+  await page.eval("document.querySelector('[data-pane=graph]').click()");
+  const dot = run('dumper/zeqdump', ['--dot', 'damaged.ZEQ']).out;
+  const blocks = dot.split('\n').filter((l) => /^\s+b\d+ \[label=/.test(l)).length;
+  const extra = dot.split('\n').filter((l) => /^\s+(module|dep\d+) \[/.test(l)).length;
+  assert.ok(blocks > 5);
+  assert.equal(await page.eval("document.querySelectorAll('#graph svg g').length"), blocks + extra);
+  const edges = dot.split('\n').filter((l) => / -> /.test(l)).length;
+  assert.equal(await page.eval("document.querySelectorAll('#graph svg path[marker-end]').length"), edges);
+});
