@@ -14,6 +14,8 @@ test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang lib
 
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
+# emscripten for the browser build, node for its tests, chromium for the page's.
+test_packages+=(emscripten nodejs chromium)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
