@@ -14,8 +14,10 @@ test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang lib
 
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
-# emscripten for the browser build, node for its tests, chromium for the page's.
-test_packages+=(emscripten nodejs chromium)
+# What the playground needs: emscripten (which runs on node), and python3 to serve it.
+playground_packages=(cmake ninja-build emscripten nodejs python3)
+# The tests add chromium for the page's.
+test_packages+=("${playground_packages[@]}" chromium)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
