@@ -1,6 +1,7 @@
-// The libraries as the playground and its tests call them: each function takes a file or
-// a text as bytes and gives back what the native programs write, as bytes, so that a
-// caller compares or decodes them itself.
+// The libraries as the playground and its tests call them: each function reads the file or
+// text that the caller put into the input buffer (Input gives a view of it, which the
+// caller fills at once, before anything else can move memory) and gives back what the
+// native programs write, as bytes, so that a caller compares or decodes them itself.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -15,9 +16,22 @@ namespace {
 
 using emscripten::val;
 
-std::span<const std::uint8_t> Span(const std::string& s)
+std::vector<std::uint8_t>& Buffer()
 {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+    thread_local std::vector<std::uint8_t> input;
+    return input;
+}
+
+// Room for the next call's n bytes.
+val Input(std::size_t n)
+{
+    Buffer().resize(n);
+    return val(emscripten::typed_memory_view(n, Buffer().data()));
+}
+
+std::span<const std::uint8_t> Span()
+{
+    return Buffer();
 }
 
 // A copy of n bytes at p as a Uint8Array of its own.
@@ -45,9 +59,9 @@ val Located(const std::vector<yavu::Located>& list)
 }
 
 // The text's file: {kind, bytes, errors, warnings}, each problem {line, column, message}.
-val Assemble(const std::string& text)
+val Assemble()
 {
-    yavu::Assembly a = yavu::Assemble(std::string_view(text));
+    yavu::Assembly a = yavu::Assemble(std::string_view(reinterpret_cast<const char*>(Buffer().data()), Buffer().size()));
     val o = val::object();
     o.set("kind", static_cast<int>(a.kind));
     o.set("bytes", Bytes(a.bytes.data(), a.bytes.size()));
@@ -57,10 +71,10 @@ val Assemble(const std::string& text)
 }
 
 // The image of an object file, or why not: {error, name, message, at, image}.
-val Translate(const std::string& object)
+val Translate()
 {
     thread_local yavu::Translator translator;
-    yavu::Result r = translator.Translate(Span(object));
+    yavu::Result r = translator.Translate(Span());
     val o = val::object();
     o.set("error", static_cast<int>(r.error));
     o.set("name", std::string(r.name()));
@@ -71,22 +85,22 @@ val Translate(const std::string& object)
 }
 
 // The text form of a file, named as the extension of name says; null when it has none.
-val Disassemble(const std::string& name, const std::string& file)
+val Disassemble(const std::string& name)
 {
-    std::optional<std::string> t = yavu::Disassemble(Span(file), yavu::NamedKind(name));
+    std::optional<std::string> t = yavu::Disassemble(Span(), yavu::NamedKind(name));
     return t ? Bytes(*t) : val::null();
 }
 
 enum class View { kText, kJson, kDot, kFindings };
 
 // One of zeqdump's views of the file under its name.
-val Describe(const std::string& name, const std::string& file, int view, bool headers, bool code, bool jumps,
+val Describe(const std::string& name, int view, bool headers, bool code, bool jumps,
              bool fileOffsets)
 {
     thread_local yavu::inspect::Inspector inspector;
     // zeqdump lists no code for the findings alone.
     yavu::inspect::Model m =
-        inspector.Describe(name, Span(file), {.fileOffsets = fileOffsets, .listing = static_cast<View>(view) != View::kFindings});
+        inspector.Describe(name, Span(), {.fileOffsets = fileOffsets, .listing = static_cast<View>(view) != View::kFindings});
     yavu::dump::Out out;
     switch (static_cast<View>(view)) {
     case View::kJson: yavu::dump::Json(out, m); break;
@@ -140,6 +154,7 @@ val Layout()
 
 EMSCRIPTEN_BINDINGS(yavu)
 {
+    emscripten::function("input", &Input);
     emscripten::function("assemble", &Assemble);
     emscripten::function("translate", &Translate);
     emscripten::function("disassemble", &Disassemble);

@@ -2,7 +2,8 @@
 // each procedure (or run) a column of its basic blocks in the order of the code, the
 // columns side by side in rows; fall-through goes straight down, jumps and jump-table
 // cells curve along the column's right, calls cross between columns. One pass over the
-// graph, so that thousands of blocks draw at once.
+// graph, so that thousands of blocks draw at once; laying out their text is what costs,
+// so a page may ask for the boxes' text apart and insert it as the boxes come into view.
 
 const kChar = 6.6, kLine = 13, kPad = 5, kGap = 18, kColumnGap = 70, kWidth = 1500;
 
@@ -54,15 +55,14 @@ function box(n, x, y) {
   n.y = y;
 }
 
-function nodeSvg(n, out) {
-  const fill = n.shape === 'folder' ? '#e8f0e0' : n.shape === 'note' ? '#fdf6dd' : '#fff';
-  out.push(`<g><rect x="${n.x}" y="${n.y}" width="${n.w}" height="${n.h}" rx="3" fill="${fill}" stroke="#6b7688"/>`);
-  out.push(`<text x="${n.x + kPad}" y="${n.y + kPad + kLine - 3}">`);
-  n.lines.forEach((l, k) => out.push(`<tspan x="${n.x + kPad}" dy="${k ? kLine : 0}">${esc(l)}</tspan>`));
-  out.push('</text></g>');
+function textSvg(n) {
+  return `<text x="${n.x + kPad}" y="${n.y + kPad + kLine - 3}">` +
+    n.lines.map((l, k) => `<tspan x="${n.x + kPad}" dy="${k ? kLine : 0}">${esc(l)}</tspan>`).join('') + '</text>';
 }
 
-export function drawGraph(dot) {
+// The graph as one SVG document; with apart, the boxes' text is left out and handed back
+// as {x, y, w, h, svg} for each box, to go into the document's last group.
+export function drawGraph(dot, { apart = false } = {}) {
   const g = parseDot(dot);
   const out = [];
   let x = 10, y = 10, rowHeight = 0, right = 0;
@@ -133,8 +133,15 @@ export function drawGraph(dot) {
     const out1 = c.x + c.w + 12 + 9 * lane;
     out.push(`<path d="M${x1},${y1}H${out1 - 4}Q${out1},${y1} ${out1},${y1 + (y2 > y1 ? 4 : -4)}V${y2 + (y2 > y1 ? -4 : 4)}Q${out1},${y2} ${out1 - 4},${y2}H${x2}" stroke="#44506a" fill="none" marker-end="url(#tip)"><title>${esc(e.label)}</title></path>`);
   }
-  for (const n of [...g.extra, ...g.clusters.flatMap((c) => c.nodes)])
-    nodeSvg(n, out);
-  out.push('</svg>');
-  return out.join('');
+  const texts = [];
+  for (const n of [...g.extra, ...g.clusters.flatMap((c) => c.nodes)]) {
+    const fill = n.shape === 'folder' ? '#e8f0e0' : n.shape === 'note' ? '#fdf6dd' : '#fff';
+    out.push(`<rect class="node" x="${n.x}" y="${n.y}" width="${n.w}" height="${n.h}" rx="3" fill="${fill}" stroke="#6b7688"/>`);
+    if (apart)
+      texts.push({ x: n.x, y: n.y, w: n.w, h: n.h, svg: textSvg(n) });
+    else
+      out.push(textSvg(n));
+  }
+  out.push('<g></g></svg>');
+  return { svg: out.join(''), texts };
 }

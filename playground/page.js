@@ -16,7 +16,7 @@ const state = {
   refusal: '',       // why the object file has no image
   fixed: null,       // a file with no text form, shown as it is
   shown: 'object',   // which of the two the panes describe
-  svg: '',
+  dot: '',
   graphFor: null,
 };
 let M;
@@ -139,7 +139,6 @@ function show() {
   const d = described();
   const listing = $('listing'), findings = $('findings'), imageText = $('imageText');
   findings.textContent = '';
-  state.svg = '';
   state.graphFor = null;
   $('textName').textContent = d ? d.name : '';
   for (const b of document.querySelectorAll('#downloads button'))
@@ -353,13 +352,40 @@ $('hex').addEventListener('mousemove', (e) => {
 
 // ---- the control flow ----
 
+// The boxes and edges at once, each box's text once it comes into view.
+let pending = [];
 function graph() {
   if (!current || state.graphFor === current)
     return;
   state.graphFor = current;
-  state.svg = drawGraph(utf8.decode(M.dot(current.name, current.bytes)));
-  $('graph').innerHTML = state.svg;
+  state.dot = utf8.decode(M.dot(current.name, current.bytes));
+  const g = drawGraph(state.dot, { apart: true });
+  $('graph').innerHTML = g.svg;
+  pending = g.texts;
+  fillGraph();
 }
+
+function fillGraph() {
+  const view = $('graph').parentElement, svg = $('graph').querySelector('svg');
+  if (!svg || pending.length === 0)
+    return;
+  const x0 = view.scrollLeft - 200, y0 = view.scrollTop - 200;
+  const x1 = x0 + view.clientWidth + 400, y1 = y0 + view.clientHeight + 400;
+  const shown = [], left = [];
+  for (const t of pending)
+    (t.x < x1 && t.x + t.w > x0 && t.y < y1 && t.y + t.h > y0 ? shown : left).push(t);
+  pending = left;
+  svg.lastElementChild.insertAdjacentHTML('beforeend', shown.map((t) => t.svg).join(''));
+}
+
+let filling = 0;
+$('graph').parentElement.addEventListener('scroll', () => {
+  if (!filling)
+    filling = requestAnimationFrame(() => {
+      filling = 0;
+      fillGraph();
+    });
+});
 
 function showPane(name) {
   for (const b of document.querySelectorAll('#tabs button'))
@@ -436,10 +462,7 @@ function download(what) {
     image: () => [n.image, state.image, 'application/octet-stream'],
     text: () => [`${state.base}.zs`, text.value, 'text/plain'],
     json: () => [`${current.name}.json`, M.json(current.name, current.bytes), 'application/json'],
-    svg: () => {
-      graph();
-      return [`${current.name}.svg`, state.svg, 'image/svg+xml'];
-    },
+    svg: () => [`${current.name}.svg`, drawGraph(utf8.decode(M.dot(current.name, current.bytes))).svg, 'image/svg+xml'],
   };
   const [name, data, type] = files[what]();
   const a = document.createElement('a');
@@ -498,10 +521,11 @@ select.addEventListener('change', () => {
 
 // ---- start ----
 
-M = wrap(await YavuModule());
+const raw = await YavuModule();
+M = wrap(raw);
 if (!fromFragment())
   openFile(examples[0].name, new TextEncoder().encode(examples[0].text));
 document.body.dataset.ready = 'yes';
 performance.mark('yavu-ready');
 // For scripts and tests: the module, and the files the page holds.
-window.playground = { M, state, open: openFile, setText, get current() { return current; } };
+window.playground = { M, raw, state, open: openFile, setText, get current() { return current; } };

@@ -3,10 +3,18 @@
 const kText = 0, kJson = 1, kDot = 2, kFindings = 3;
 
 export function wrap(raw) {
+  const encoder = new TextEncoder();
+  // The bytes (or a string's UTF-8) into the module's input buffer, for the call that follows.
+  const put = (bytes) => {
+    const b = typeof bytes === 'string' ? encoder.encode(bytes) : bytes;
+    raw.input(b.length).set(b);
+  };
   // zeqdump's options: --headers (code: false), --code (headers: false), --visualize-jumps,
   // --file-offsets.
-  const view = (kind) => (name, bytes, o = {}) =>
-    raw.describe(name, bytes, kind, o.headers ?? true, o.code ?? true, o.jumps ?? false, o.fileOffsets ?? false);
+  const view = (kind) => (name, bytes, o = {}) => {
+    put(bytes);
+    return raw.describe(name, kind, o.headers ?? true, o.code ?? true, o.jumps ?? false, o.fileOffsets ?? false);
+  };
   return {
     version: raw.version,
     // zeqdump FILE, --json, --dot, --findings
@@ -15,11 +23,21 @@ export function wrap(raw) {
     dot: view(kDot),
     findings: view(kFindings),
     // {error, name, message, at, image}: hoister's translation, or why not
-    translate: (object) => raw.translate(object),
-    // {kind, bytes, errors, warnings}, each problem {line, column, message}: zeqasm's
-    assemble: (text) => raw.assemble(text),
+    translate: (object) => {
+      put(object);
+      return raw.translate();
+    },
+    // {kind, bytes, errors, warnings}, each problem {line, column, message}: zeqasm's, for
+    // a text as a string or its bytes
+    assemble: (text) => {
+      put(text);
+      return raw.assemble();
+    },
     // zeqdump --asm: the text form, or null for a file larger than any text form holds
-    disassemble: (name, file) => raw.disassemble(name, file),
+    disassemble: (name, file) => {
+      put(file);
+      return raw.disassemble(name);
+    },
     // both formats' fixed structures (rows of name, offset, width) and table entry widths
     layout: raw.layout(),
   };

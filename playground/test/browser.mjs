@@ -28,12 +28,13 @@ export async function serve(dir) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
-// A fresh Chromium with an empty profile; page() opens a tab and gives a session on it.
+// A fresh Chromium with an empty profile (CHROMIUM_FLAGS adds flags of its own, such as
+// V8's --js-flags); page() opens a tab and gives a session on it.
 export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'yavu-chromium-'));
   const browser = spawn(process.env.CHROMIUM ?? 'chromium', [
     '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
-    '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', 'about:blank',
+    '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', ...(process.env.CHROMIUM_FLAGS?.split(' ') ?? []), 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   const ws = await new Promise((ok, fail) => {
     let err = '';

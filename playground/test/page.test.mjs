@@ -139,7 +139,10 @@ test('the control flow is drawn, one box per block of the views\' graph', async 
   const blocks = dot.split('\n').filter((l) => /^\s+b\d+ \[label=/.test(l)).length;
   const extra = dot.split('\n').filter((l) => /^\s+(module|dep\d+) \[/.test(l)).length;
   assert.ok(blocks > 5);
-  assert.equal(await page.eval("document.querySelectorAll('#graph svg g').length"), blocks + extra);
+  assert.equal(await page.eval("document.querySelectorAll('#graph svg rect.node').length"), blocks + extra);
+  // The boxes in view have their text: the first block's first instruction.
+  const first = /^\s+b\d+ \[label="([^\\]*)\\l/m.exec(dot)[1];
+  assert.ok((await page.eval("document.querySelector('#graph svg').textContent")).includes(first));
   const edges = dot.split('\n').filter((l) => / -> /.test(l)).length;
   assert.equal(await page.eval("document.querySelectorAll('#graph svg path[marker-end]').length"), edges);
 });
