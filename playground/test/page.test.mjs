@@ -146,3 +146,12 @@ test('the control flow is drawn, one box per block of the views\' graph', async 
   const edges = dot.split('\n').filter((l) => / -> /.test(l)).length;
   assert.equal(await page.eval("document.querySelectorAll('#graph svg path[marker-end]').length"), edges);
 });
+
+test('the single-file page opens from file:// and lists the hello example', async () => {
+  const single = await browser.page();
+  await single.goto(`file://${path.join(www, 'yavu-playground.html')}`);
+  await single.until("document.body.dataset.ready === 'yes'");
+  nativeFiles(examples[0].text, 'hello');
+  assert.equal(await single.eval("document.getElementById('listing').textContent"), run('dumper/zeqdump', ['--visualize-jumps', 'hello.ZEB']).out);
+  assert.deepEqual(single.errors, []);
+});
