@@ -32,8 +32,11 @@ export async function serve(dir) {
 // V8's --js-flags); page() opens a tab and gives a session on it.
 export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'yavu-chromium-'));
+  // Nothing of its own on the network (which is closed here, and none of a test's business);
+  // the sandbox off only for root, whom Chromium refuses otherwise.
   const browser = spawn(process.env.CHROMIUM ?? 'chromium', [
-    '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
+    '--headless', '--disable-gpu', '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-quic', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
     '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', ...(process.env.CHROMIUM_FLAGS?.split(' ') ?? []), 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   const ws = await new Promise((ok, fail) => {
