@@ -2,7 +2,8 @@
 // tutorial's text as it is typed, shows what the native programs print for the files it
 // makes, and finds what is wrong with a damaged image dropped on it. Leaves a screenshot.
 //   YAVU_PAGE    the built page's folder (www)
-//   YAVU_NATIVE  a native build folder;  YAVU_SHOT  where the screenshot goes
+//   YAVU_NATIVE  a native build folder;  YAVU_SOURCE  the source tree
+//   YAVU_SHOT    where the screenshot goes
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -145,6 +146,26 @@ test('the control flow is drawn, one box per block of the views\' graph', async 
   assert.ok((await page.eval("document.querySelector('#graph svg').textContent")).includes(first));
   const edges = dot.split('\n').filter((l) => / -> /.test(l)).length;
   assert.equal(await page.eval("document.querySelectorAll('#graph svg path[marker-end]').length"), edges);
+});
+
+test('every example of the README and the tutorial is one choice away', async () => {
+  const titles = await page.eval("[...document.querySelectorAll('#examples option')].slice(1).map((o) => o.textContent)");
+  assert.deepEqual(titles, examples.map((x) => x.title));
+  assert.ok(titles.filter((t) => t.startsWith('tutorial')).length >= 6);
+  for (const [k, x] of examples.entries()) {
+    await page.eval(`(() => { const s = document.getElementById('examples'); s.value = '${k}'; s.dispatchEvent(new Event('change')); })()`);
+    assert.equal(await page.eval("document.querySelectorAll('#diagnostics li.error').length"), 0, x.title);
+    if (x.text !== undefined)
+      assert.equal(await page.eval("document.getElementById('text').value"), x.text, x.title);
+  }
+  // The sample object file goes in as its text form, and is listed as zeqdump lists it
+  // (once the panes describe the object file again, as an earlier test chose the image).
+  await page.eval("(() => { const s = document.getElementById('shown'); s.value = 'object'; s.dispatchEvent(new Event('change')); })()");
+  fs.copyFileSync(path.join(process.env.YAVU_SOURCE, 'examples/sample.ZEB'), path.join(work, 'sample.ZEB'));
+  await page.eval(`(() => { const s = document.getElementById('examples'); s.value = '${examples.findIndex((x) => x.name === 'sample.ZEB')}'; s.dispatchEvent(new Event('change')); })()`);
+  assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'sample.ZEB']).out);
+  assert.deepEqual(Buffer.from(await bytesOf('object')), fs.readFileSync(path.join(work, 'sample.ZEB')));
+  assert.deepEqual(page.errors, []);
 });
 
 test('the single-file page opens from file:// and lists the hello example', async () => {
