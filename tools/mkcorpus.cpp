@@ -14,9 +14,18 @@ namespace {
 
 std::mt19937 rng(7);
 
+// A number below n (at least 1), drawn alike by every standard library, whose
+// uniform_int_distribution each draws in its own way: Lemire's multiply-and-reject, as
+// libstdc++ draws it, so that the corpus stays what it was.
 std::uint32_t Pick(std::uint32_t n)
 {
-    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng);
+    std::uint64_t product = std::uint64_t{rng()} * n;
+    if (static_cast<std::uint32_t>(product) < n) {
+        const std::uint32_t threshold = (0 - n) % n;  // 2^32 mod n: the low parts that would favour some values
+        while (static_cast<std::uint32_t>(product) < threshold)
+            product = std::uint64_t{rng()} * n;
+    }
+    return static_cast<std::uint32_t>(product >> 32);
 }
 
 // Random code of about n bytes with every instruction form, jumps to earlier starts.
@@ -34,7 +43,13 @@ Zeb::Code RandomCode(std::uint32_t n, std::uint32_t cells)
         case 3: c.Jump(224, t); break;
         case 4: c.Jump(225, t); break;
         case 5: c.Op(220); break;
-        case 6: c.JumpTab(static_cast<std::uint16_t>(Pick(100)), t, std::vector<std::uint32_t>(1 + Pick(cells), t)); break;
+        case 6: {
+            // One draw after the other (a compiler orders a call's arguments as it likes): the
+            // cells first, as the corpus has them.
+            std::vector<std::uint32_t> to(1 + Pick(cells), t);
+            c.JumpTab(static_cast<std::uint16_t>(Pick(100)), t, to);
+            break;
+        }
         case 7: c.Op(18, {static_cast<std::uint8_t>(Pick(12)), 1, 2}); break;
         case 8: c.Op(140, {2, 'x', 0}); break;
         case 9: c.Op(141, {static_cast<std::uint8_t>(Pick(256))}); break;
