@@ -88,7 +88,9 @@ public:
     {
         for (std::size_t b = 0; b < m.blocks.size(); ++b)
             Plan(m, m.blocks[b].row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
-        std::stable_sort(arrows_.begin(), arrows_.end(), [](const Arrow& a, const Arrow& b) { return a.lo < b.lo; });
+        // Arrows that start on one row overlap, so each has a lane of its own.
+        std::sort(arrows_.begin(), arrows_.end(),
+                  [](const Arrow& a, const Arrow& b) { return a.lo < b.lo || (a.lo == b.lo && a.lane < b.lane); });
         width_ = 2 * lanes_ + 1;
     }
     // The column in front of row i's first line, and of its further lines.
@@ -119,6 +121,8 @@ private:
                     found.push_back(a);
             }
         }
+        // Of arrows of one length, the first found (the upper source, its first target) gets the
+        // inner lane: a stable sort, so that no standard library orders them its own way.
         std::stable_sort(found.begin(), found.end(), [](const Arrow& a, const Arrow& b) { return a.hi - a.lo < b.hi - b.lo; });
         std::vector<Arrow> placed;
         for (Arrow a : found) {
