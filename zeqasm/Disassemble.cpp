@@ -4,6 +4,7 @@
 // otherwise, so that every file assembles back to its own bytes.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "Instr.hpp"
 #include "Mode.hpp"
@@ -297,8 +298,13 @@ private:
         Part table{img + t0, img + t0 + entry * k, &Writer::Table};
         Part code{img + codeLo, img + codeHi, &Writer::Code};
         Part deps{img + depsAt, n_, &Writer::Deps};
-        std::vector<Part> parts = {vars, table, code, deps};
-        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
+        // In file order; each goes behind those of the same bounds (empty ones), so that their
+        // order is the one here, whatever the library.
+        std::vector<Part> parts;
+        for (const Part& p : {vars, table, code, deps})
+            parts.insert(std::upper_bound(parts.begin(), parts.end(), p,
+                                          [](const Part& a, const Part& b) { return std::tie(a.from, a.to) < std::tie(b.from, b.to); }),
+                         p);
         for (std::size_t j = 1; j < parts.size(); ++j)
             if (parts[j].from < parts[j - 1].to)  // a table in front that runs into the code
                 return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -247,7 +248,11 @@ struct Program {
     std::uint64_t Length(const Stmt& s) const;
 
 private:
-    static bool Earlier(const Located& a, const Located& b) { return a.line < b.line; }
+    // In text order, ties broken by column and message, so that no library orders them its own way.
+    static bool Earlier(const Located& a, const Located& b)
+    {
+        return std::tie(a.line, a.column, a.message) < std::tie(b.line, b.column, b.message);
+    }
 };
 
 // The most cells a jump table has in each format.
