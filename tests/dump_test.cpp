@@ -769,6 +769,34 @@ TEST_F(DumpTest, JumpArrowsPointAtTheTargets)
     }
 }
 
+// Arrows of one length take their lanes top down, however many there are (a standard
+// library may order ties as it likes beyond a few): a chain of 24 jumps, each to the next
+// instruction, alternates between the two lanes nearest the listing, where another order
+// would need a third.
+TEST(Dump, ArrowsOfOneLengthTakeLanesTopDown)
+{
+    Zeb::Code c;
+    std::vector<std::uint32_t> jumps;
+    for (int n = 0; n < 24; ++n)
+        jumps.push_back(c.Jump(instr::kJump));
+    c.Op(80);
+    for (std::size_t k = 0; k < jumps.size(); ++k)
+        c.SetJump(jumps[k], k + 1 < jumps.size() ? jumps[k + 1] : c.Here() - 1);
+    const Bytes object = OneProc(c.bytes).Build();
+    const dump::Model m = Describe("f", object);
+    dump::Out plain, drawn;
+    dump::Text(plain, m, {false, true, false});
+    dump::Text(drawn, m, {false, true, true});
+    std::istringstream p{std::string(plain.text())}, d{std::string(drawn.text())};
+    std::vector<std::string> columns, expected{"  +--"};
+    expected.insert(expected.end(), 23, "+-+->");
+    expected.push_back("+--->");
+    for (std::string pl, dl; std::getline(p, pl) && std::getline(d, dl);)
+        if (pl != dl)
+            columns.push_back(dl.substr(0, dl.size() - pl.size()));
+    EXPECT_EQ(columns, expected) << drawn.text();
+}
+
 // The manual lists every finding code with its severity, and no other, and says of every
 // warning whether a VM refuses it.
 TEST(Dump, ManualListsEveryFindingCode)
