@@ -14,6 +14,8 @@ test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang lib
 
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
+# libc++ for a second build of the programs, whose output must be the first build's.
+test_packages+=(libc++-dev libc++abi-dev)
 # What the playground needs: emscripten (which runs on node), and python3 to serve it.
 playground_packages=(cmake ninja-build emscripten nodejs python3)
 # The tests add chromium for the page's.
