@@ -646,6 +646,36 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     EXPECT_GT(docs[4]["errors"], 0);
 }
 
+// A stored name is written in JSON as the listing writes it: ASCII alone, each byte apart
+// up to the first zero byte, so that names that differ there give different values.
+TEST_F(DumpTest, StoredNamesInJsonKeepTheirBytesApart)
+{
+    const struct {
+        std::string bytes, json;
+    } cases[] = {
+        {"caf\xc3\xa9", "caf\\xc3\\xa9"},      // UTF-8 too, byte by byte
+        {"caf\xc3\xa8", "caf\\xc3\\xa8"},
+        {"a\xff\xfe", "a\\xff\\xfe"},          // no UTF-8
+        {"a\xfe\xff", "a\\xfe\\xff"},
+        {"\"\\ \x1f\x7f~", "\\x22\\x5c \\x1f\\x7f~"},
+        {std::string("ab\0cd", 5), "ab"},      // up to the first zero byte
+        {"12345678", "12345678"},              // the whole field, no zero byte
+        {"", ""},
+    };
+    const Bytes image = ReadAll(*dir / "readtest.ZEQ");
+    for (const auto& c : cases) {
+        Bytes f = image;
+        for (std::uint32_t k = 0; k < zeq::kModuleName.width; ++k)
+            f[zeq::kFileHeader + zeq::kModuleName.offset + k] = k < c.bytes.size() ? static_cast<std::uint8_t>(c.bytes[k]) : 0;
+        const dump::Model m = Describe("f", f);
+        dump::Out json, text;
+        dump::Json(json, m);
+        dump::Text(text, m, {true, false, false});
+        EXPECT_EQ(Json::parse(json.text())["moduleHeader"]["moduleName"], c.json) << c.json;
+        EXPECT_NE(std::string(text.text()).find("moduleName  \"" + c.json + "\"\n"), std::string::npos) << text.text();
+    }
+}
+
 // The graph of each file renders with Graphviz, and its edges are the decoded targets: each
 // jump, default and cell that names a row of its own procedure or run is one edge from the
 // block that holds it, each call one from its block to the procedure it names, and there
