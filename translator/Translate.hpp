@@ -8,6 +8,15 @@
 // Found() point into its working state and stay valid until the next call on it or its
 // destruction; a move hands the working state, and so what it lent, to the new object. A
 // temporary Translator hands out nothing (those calls do not compile).
+//
+// Threads: Translators share nothing, neither with each other nor through any static or
+// global state, so one Translator in each thread translates at once with no lock. One
+// Translator serves one thread at a time: Translate, TranslateInput and writing into
+// Input() change its working state, and from several threads need the caller's lock. While
+// none of those runs on it, Found() and reading what its calls returned only read it, from
+// any number of threads. Translate reads the object (it copies it in first) and nothing
+// else of the caller's, so threads may translate the same bytes at once. Message and Name
+// may be called from any thread.
 #pragma once
 
 #include <cstdint>
