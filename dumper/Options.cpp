@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 
+#include "Colour.hpp"
 #include "Console.hpp"
 
 namespace yavu::dump {
@@ -14,9 +16,10 @@ namespace yavu::dump {
 namespace {
 
 const char* const kUsage =
-    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] [--dot] [--visualize-jumps] FILE...";
+    "usage: zeqdump [--headers] [--code] [--findings] [--json] [--file-offsets] [--fatal-warnings] [--asm] [--dot] [--visualize-jumps] [--color[=WHEN]] FILE...";
 
 // The first option before -- written with a value (--json=3), by its name; "" when none is.
+// --color alone takes one.
 std::string ValuedFlag(const CLI::App& app, int argc, char** argv)
 {
     for (int k = 1; k < argc; ++k) {
@@ -24,7 +27,8 @@ std::string ValuedFlag(const CLI::App& app, int argc, char** argv)
         if (a == "--")
             break;
         std::size_t eq = a.find('=');
-        if (a.substr(0, 2) == "--" && eq != std::string_view::npos && app.get_option_no_throw(std::string(a.substr(0, eq))))
+        if (a.substr(0, 2) == "--" && eq != std::string_view::npos && a.substr(0, eq) != "--color" &&
+            app.get_option_no_throw(std::string(a.substr(0, eq))))
             return std::string(a.substr(0, eq));
     }
     return "";
@@ -52,6 +56,10 @@ Command Parse(int argc, char** argv)
     app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph")
         ->excludes("--json")->excludes("--asm")->excludes("--findings");
     app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
+    // A flag, so that a value comes only after =, and the next word stays a FILE.
+    std::string when = "auto";
+    app.add_flag("--color{always}", when,
+                 "Colour the text views: auto (on a terminal, unless NO_COLOR is set), always (--color alone) or never");
     std::string why;
     try {
         app.parse(argc, argv);
@@ -72,18 +80,26 @@ Command Parse(int argc, char** argv)
     // ends the command line is left over too, and is no option.
     std::vector<std::string> left = app.remaining();
     auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& a) { return a != "--"; });
+    // CLI11 reads --color= as --color alone; it is a value, and an empty one.
+    for (int k = 1; k < argc && std::string_view(argv[k]) != "--"; ++k)
+        if (std::string_view(argv[k]) == "--color=")
+            when.clear();
+    std::optional<Colour::When> colour = Colour::Named(when);
     if (unknown != left.end())
         why = "unknown option " + Console::EscapedText(*unknown);
     else if (std::string flag = ValuedFlag(app, argc, argv); !flag.empty())
         why = "option " + flag + " takes no value";
+    else if (!colour)
+        why = "option --color " + std::string(Colour::kValues) + ", not " + (when.empty() ? "an empty value" : Console::EscapedText(when));
     if (!why.empty()) {
         std::cerr << "zeqdump: " << why << "\n" << kUsage << "\n";
         c.stop = Command::Stop::kBad;
         return c;
     }
     if (headers || code)
-        c.view = {headers, code, c.view.jumps};
+        c.view = {headers, code, c.view.jumps, false};
     c.options.listing = !c.findings || c.json;
+    c.view.colour = Colour::On(*colour, 1);
     return c;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "Colour.hpp"
+
 namespace yavu::dump {
 
 namespace {
@@ -374,10 +376,14 @@ void Listing(Out& out, const Model& m, bool jumps)
     }
 }
 
-void FindingLine(Out& out, const Model& m, const dump::Finding& f)
+void FindingLine(Out& out, const Model& m, const dump::Finding& f, bool colour)
 {
     const CodeInfo& c = Info(f.code);
-    out << SeverityName(c.severity) << ": " << SpaceName(m, f.space) << ' ';
+    if (colour)
+        out << (c.severity == Severity::kError ? Colour::kError : Colour::kWarning) << SeverityName(c.severity) << Colour::kPlain;
+    else
+        out << SeverityName(c.severity);
+    out << ": " << SpaceName(m, f.space) << ' ';
     Offset(out, m, f.space, f.offset);
     out << ": " << f.text << " [" << c.name << "]\n";
 }
@@ -386,8 +392,12 @@ void FindingLine(Out& out, const Model& m, const dump::Finding& f)
 
 void Text(Out& out, const Model& m, const View& view)
 {
+    if (view.colour)
+        out << Colour::kBold;
     out << "== ";
     out.Name(m.name);
+    if (view.colour)
+        out << Colour::kPlain;
     out << '\n';
     out << (m.kind == Kind::kUnknown ? "neither a module image nor an object file" : KindName(m.kind)) << ", ";
     out.Dec(m.bytes.size());
@@ -418,17 +428,17 @@ void Text(Out& out, const Model& m, const View& view)
     out << " warnings\n";
     for (const dump::Finding& f : m.findings) {
         out << "  ";
-        FindingLine(out, m, f);
+        FindingLine(out, m, f, view.colour);
     }
     out.Item();
 }
 
-void FindingLines(Out& out, const Model& m)
+void FindingLines(Out& out, const Model& m, bool colour)
 {
     for (const dump::Finding& f : m.findings) {
         out.Name(m.name);
         out << ": ";
-        FindingLine(out, m, f);
+        FindingLine(out, m, f, colour);
     }
     out.Item();
 }

@@ -18,6 +18,7 @@ struct View {
     bool headers = true;
     bool code = true;
     bool jumps = false;  // arrows for the jumps beside the listing
+    bool colour = false; // headings bold, severities coloured; removing the colour leaves the plain text
 };
 
 // "== name", the headers and tables and/or the code listing, then the findings.
@@ -32,8 +33,9 @@ void Dot(Out& out, const Model& m);
 // The document that stands for a file that could not be read.
 void JsonUnreadable(Out& out, std::string_view name, std::string_view reason);
 
-// One line per finding, each led by the file's name and ending with the finding's code.
-void FindingLines(Out& out, const Model& m);
+// One line per finding, each led by the file's name and ending with the finding's code; with
+// colour, the severity coloured.
+void FindingLines(Out& out, const Model& m, bool colour = false);
 
 // ---- shared by the views ----
 

@@ -107,7 +107,7 @@ int Run(int argc, char** argv)
         else if (c.dot)
             Dot(out, m);
         else if (c.findings)
-            FindingLines(out, m);
+            FindingLines(out, m, c.view.colour);
         else
             Text(out, m, c.view);
         out.Flush();  // each description whole before the next file is read

@@ -173,7 +173,7 @@ struct CliCase {
 
 TEST_F(TextTest, CommandLine)
 {
-    const char* usage = "usage: zeqasm [--fatal-warnings] IN.zs OUT\n";
+    const char* usage = "usage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n";
 // What zeqasm says of ok.zs, a one-byte object file.
 #define YAVU_OK_WARNING "ok.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
     const CliCase cases[] = {
@@ -205,15 +205,25 @@ TEST_F(TextTest, CommandLine)
         {{"ok.zs"}, 2, "", std::string("zeqasm: missing OUT after ok.zs\n") + usage},
         {{"ok\n.zs"}, 2, "", std::string("zeqasm: missing OUT after ok\\n.zs\n") + usage},
         {{"ok.zs", "a", "b"}, 2, "", std::string("zeqasm: extra name b after IN.zs and OUT\n") + usage},
-        {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
+        {{"--frobnicate", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --frobnicate\nusage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n"},
         {{"--fatal-warnings=", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --fatal-warnings takes no value\n") + usage},
         {{"--fatal-warningsx", "ok.zs", "x"}, 2, "", std::string("zeqasm: unknown option --fatal-warningsx\n") + usage},
+        {{"--caret=1", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --caret takes no value\n") + usage},
+        {{"--no-caret=", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --no-caret takes no value\n") + usage},
+        {{"--caretx", "ok.zs", "x"}, 2, "", std::string("zeqasm: unknown option --caretx\n") + usage},
+        {{"--color=bogus", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --color takes auto, always or never, not bogus\n") + usage},
+        {{"--color=", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --color takes auto, always or never, not an empty value\n") + usage},
+        {{"--color=Always", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --color takes auto, always or never, not Always\n") + usage},
+        {{"--color=\x1b", "ok.zs", "x"}, 2, "", std::string("zeqasm: option --color takes auto, always or never, not \\x1b\n") + usage},
+        {{"--colour", "ok.zs", "x"}, 2, "", std::string("zeqasm: unknown option --colour\n") + usage},
+        // --color takes its value only after =: the next word is a name.
+        {{"--color", "never", "ok.zs", "x"}, 2, "", std::string("zeqasm: extra name x after IN.zs and OUT\n") + usage},
         // Control bytes in names are escaped, so that no name can forge a line.
         {{"ok.zs", "a\nb.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> a\\nb.ZEB : ok (1 bytes)\n", ""},
         {{"e\x1b.zs", "e.ZEB"}, 1, "e\\x1b.zs:2:3: opcode 45 takes 1 operand byte\ne\\x1b.zs:3:1: expected a number\n", ""},
-        {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm [--fatal-warnings] IN.zs OUT\n"},
-        {{"--help"}, 0, "usage: zeqasm [--fatal-warnings] IN.zs OUT\n...", ""},
-        {{"-h"}, 0, "usage: zeqasm [--fatal-warnings] IN.zs OUT\n...", ""},
+        {{"--a\nb", "ok.zs", "x"}, 2, "", "zeqasm: unknown option --a\\nb\nusage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n"},
+        {{"--help"}, 0, "usage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n...", ""},
+        {{"-h"}, 0, "usage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n...", ""},
         {{"--version"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
         {{"-V"}, 0, "zeqasm (yavu tools) " YAVU_VERSION "\n", ""},
     };

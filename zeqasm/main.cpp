@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <unistd.h>
 
+#include "Colour.hpp"
 #include "Console.hpp"
 #include "FileIO.hpp"
+#include "Show.hpp"
 #include "Text.hpp"
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 constexpr std::uint32_t kMaxText = 16u << 20;
 char text[kMaxText + 1];  // one byte more, to tell a text of exactly the limit from a larger one
 
-const char* const kUsage = "usage: zeqasm [--fatal-warnings] IN.zs OUT";
+const char* const kUsage = "usage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT";
 
 // What was wrong with the command line, and the usage line.
 int Usage(const std::string& why)
@@ -46,23 +49,14 @@ void Line(std::string_view a, std::string_view b = "", std::string_view c = "")
     Console::Fatal(std::strerror(err));
 }
 
-// One diagnostic: the text's name, the place, and the message.
-void Report(const char* shown, const yavu::Located& e, std::string_view kind = "")
-{
-    Console::WriteName(shown);
-    Console::WriteChar(':');
-    Console::WriteLongCard(e.line);
-    Console::WriteChar(':');
-    Console::WriteLongCard(e.column);
-    Line(": ", kind, Console::EscapedText(e.message));
-}
-
 int Run(int argc, char** argv)
 {
     const char* names[2] = {};
     int n = 0;
     bool options = true;
     bool fatalWarnings = false;
+    int caret = -1;  // 1 with --caret, 0 with --no-caret, -1 as the terminal decides
+    Colour::When colour = Colour::When::kAuto;
     for (int k = 1; k < argc; ++k) {
         std::string_view a = argv[k];
         if (options && (a == "--help" || a == "-h")) {
@@ -71,6 +65,11 @@ int Run(int argc, char** argv)
             Line("(- for standard output). The text's first statement, .zeb or .zeq, chooses which;");
             Line("zeqasm(1) gives the grammar.");
             Line("  --fatal-warnings  a file that hoister or the VM would refuse is an error");
+            Line("  --caret           after each message, the text's line and a caret under the column");
+            Line("                    (the default when the messages go to a terminal)");
+            Line("  --no-caret        the message lines alone");
+            Line("  --color[=WHEN]    colour the messages: auto (on a terminal, unless NO_COLOR is set),");
+            Line("                    always (the default for --color alone), or never");
             return 0;
         }
         if (options && (a == "--version" || a == "-V")) {
@@ -85,8 +84,22 @@ int Run(int argc, char** argv)
             fatalWarnings = true;
             continue;
         }
-        if (options && a.starts_with("--fatal-warnings="))
-            return Usage("option --fatal-warnings takes no value");
+        if (options && (a == "--caret" || a == "--no-caret")) {
+            caret = a == "--caret";
+            continue;
+        }
+        if (options && (a == "--color" || a.starts_with("--color="))) {
+            std::optional<Colour::When> when = a == "--color" ? Colour::When::kAlways : Colour::Named(a.substr(8));
+            if (!when)
+                return Usage("option --color " + std::string(Colour::kValues) + ", not " +
+                             (a.size() == 8 ? std::string("an empty value") : Console::EscapedText(a.substr(8))));
+            colour = *when;
+            continue;
+        }
+        if (options)
+            for (std::string_view flag : {"--fatal-warnings", "--caret", "--no-caret"})
+                if (a.starts_with(flag) && a.size() > flag.size() && a[flag.size()] == '=')
+                    return Usage("option " + std::string(flag) + " takes no value");
         if (options && a.size() > 1 && a[0] == '-')
             return Usage("unknown option " + Console::EscapedText(a));
         if (n == 2)
@@ -129,8 +142,12 @@ int Run(int argc, char** argv)
     }
     static yavu::Assembler assembler;
     yavu::Assembly r = assembler.Assemble({text, got});
+    // The messages go where every line goes: standard error when standard output is the file.
+    const int channel = toStdout ? 2 : 1;
+    zeqasm::Messages messages({text, got}, shown,
+                              {Colour::On(colour, channel), caret < 0 ? ::isatty(channel) == 1 : caret == 1});
     for (const yavu::Located& e : r.errors)
-        Report(shown, e);
+        messages.Show(e, "");
     if (!r)
         return 1;
     yavu::TextKind want = yavu::NamedKind(out);
@@ -139,7 +156,7 @@ int Run(int argc, char** argv)
                                                        : "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)");
     // With --fatal-warnings a warning is an error like the others, and nothing is written.
     for (const yavu::Located& w : r.warnings)
-        Report(shown, w, fatalWarnings ? "" : "warning: ");
+        messages.Show(w, fatalWarnings ? "" : "warning: ");
     if (fatalWarnings && !r.warnings.empty())
         return 1;
     // The output is opened only now, so a failed run never creates or changes it.
