@@ -380,10 +380,10 @@ void FindingLine(Out& out, const Model& m, const dump::Finding& f, bool colour)
 {
     const CodeInfo& c = Info(f.code);
     if (colour)
-        out << (c.severity == Severity::kError ? Colour::kError : Colour::kWarning) << SeverityName(c.severity) << Colour::kPlain;
+        out << (c.severity == Severity::kError ? Colour::kError : Colour::kWarning) << SeverityName(c.severity) << ':' << Colour::kPlain;
     else
-        out << SeverityName(c.severity);
-    out << ": " << SpaceName(m, f.space) << ' ';
+        out << SeverityName(c.severity) << ':';
+    out << ' ' << SpaceName(m, f.space) << ' ';
     Offset(out, m, f.space, f.offset);
     out << ": " << f.text << " [" << c.name << "]\n";
 }

@@ -31,13 +31,14 @@ inline std::optional<When> Named(std::string_view value)
 inline constexpr std::string_view kValues = "takes auto, always or never";
 
 // Whether lines written to fd are coloured: auto colours a terminal, unless NO_COLOR is set
-// to anything but the empty text.
+// to anything but the empty text or TERM says the terminal is dumb.
 inline bool On(When when, int fd)
 {
     if (when != When::kAuto)
         return when == When::kAlways;
     const char* no = std::getenv("NO_COLOR");
-    return (no == nullptr || *no == '\0') && ::isatty(fd) == 1;
+    const char* term = std::getenv("TERM");
+    return (no == nullptr || *no == '\0') && (term == nullptr || std::string_view(term) != "dumb") && ::isatty(fd) == 1;
 }
 
 // SGR sequences, as compilers colour their messages.

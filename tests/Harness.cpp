@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace test {
@@ -85,14 +86,35 @@ void SlurpBoth(int outFd, int errFd, std::string& out, std::string& err)
     }
 }
 
+// A pseudo-terminal as a pair like a pipe's: [0] the master, read, [1] the terminal, which
+// writes each byte as it is.
+void Terminal(int ends[2])
+{
+    ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0 || ::ptsname_r(ends[0], name, sizeof name) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    ends[1] = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (ends[1] < 0 || ::tcgetattr(ends[1], &t) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(ends[1], TCSANOW, &t);
+}
+
 }  // namespace
 
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options)
 {
     int outFd = -1, errFd = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (options.pipes) {
-        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
+    const bool pipes = options.pipes || options.ttyOut || options.ttyErr;  // a terminal is read as a pipe is
+    if (pipes) {
+        for (auto [ends, tty] : {std::pair{outPipe, options.ttyOut}, std::pair{errPipe, options.ttyErr}}) {
+            if (tty)
+                Terminal(ends);
+            else if (::pipe2(ends, O_CLOEXEC) != 0)
+                throw std::runtime_error("pipe failed");
+        }
     } else {
         char outTmpl[] = "/tmp/yavu-out-XXXXXX";
         char errTmpl[] = "/tmp/yavu-err-XXXXXX";
@@ -111,13 +133,15 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     if (pid == 0) {
         int inFd = ::open(options.stdinFile.c_str(), O_RDONLY);
         ::dup2(inFd, 0);
-        int toOut = options.pipes ? outPipe[1] : outFd;
+        int toOut = pipes ? outPipe[1] : outFd;
         if (!options.stdoutFile.empty())
             toOut = ::open(options.stdoutFile.c_str(), O_WRONLY);
         else if (options.closedStdout)
             toOut = nobody[1];
         ::dup2(toOut, 1);
-        ::dup2(options.pipes ? errPipe[1] : errFd, 2);
+        ::dup2(pipes ? errPipe[1] : errFd, 2);
+        for (const std::string& e : options.env)
+            e.find('=') == std::string::npos ? ::unsetenv(e.c_str()) : ::putenv(const_cast<char*>(e.c_str()));
         ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
@@ -142,7 +166,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     Outcome o;
     if (options.closedStdout)
         ::close(nobody[1]);
-    if (options.pipes) {
+    if (pipes) {
         ::close(outPipe[1]);
         ::close(errPipe[1]);
         SlurpBoth(outPipe[0], errPipe[0], o.out, o.err);
@@ -155,7 +179,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
         o.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
         o.signal = WTERMSIG(st);
-    if (!options.pipes) {
+    if (!pipes) {
         ::lseek(outFd, 0, SEEK_SET);
         ::lseek(errFd, 0, SEEK_SET);
         o.out = Slurp(outFd);

@@ -53,6 +53,10 @@ struct RunOptions {
     std::string stdoutFile;   // standard output goes there (such as /dev/full) instead of to out
     bool pipes = false;       // out and err arrive through pipes, which no file-size limit stops
     bool closedStdout = false;  // standard output is a pipe that nobody reads
+    // Standard output, standard error, each a pseudo-terminal of its own, which passes the
+    // bytes unchanged (no CR before LF); out and err get what reaches them.
+    bool ttyOut = false, ttyErr = false;
+    std::vector<std::string> env;  // in the program's environment: "NAME=VALUE" set, "NAME" removed
 };
 
 // A copy of the program bin in place, which the ordinary user of asNobody can run wherever
