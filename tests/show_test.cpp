@@ -88,6 +88,24 @@ TEST(Show, TheCaretStandsUnderTheColumn)
     }
 }
 
+// Messages in any order find their lines; one whose line the text lacks is shown alone.
+TEST(Show, MessagesFindTheirLines)
+{
+    const std::string text = "one\ntwo\n\tthree";
+    zeqasm::Messages m(text, "t.zs", {false, true});
+    std::string got = CaptureStdout([&m] {
+        for (std::uint32_t line : {3u, 1u, 2u, 2u, 4u, 0u, 1u})
+            m.Show({line, 1, "m"}, "");
+    });
+    EXPECT_EQ(got, "t.zs:3:1: m\n\tthree\n^\n"
+                   "t.zs:1:1: m\none\n^\n"
+                   "t.zs:2:1: m\ntwo\n^\n"
+                   "t.zs:2:1: m\ntwo\n^\n"
+                   "t.zs:4:1: m\n"
+                   "t.zs:0:1: m\n"
+                   "t.zs:1:1: m\none\n^\n");
+}
+
 // A directory with a text of two errors (after a tab, and on a line that ends in CR LF)
 // and one whose file draws a warning.
 class ShowTest : public testing::Test {
@@ -216,6 +234,35 @@ TEST_F(ShowTest, ZeqdumpColoursItsTextViews)
     };
     RunCases(ZEQDUMP_BIN, cases);
     EXPECT_EQ(Plain(coloured), plain);
+}
+
+// A value --color does not know is a usage error that names it; the value comes only after =.
+TEST_F(ShowTest, ZeqdumpNamesAColourItDoesNotKnow)
+{
+    const std::string why = "zeqdump: option --color takes auto, always or never, not ";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--color=bogus", "sample.ZEB"}, 2, why + "bogus\n"},
+        {{"--color=", "sample.ZEB"}, 2, why + "an empty value\n"},
+        {{"--color=never", "--color=", "sample.ZEB"}, 2, why + "an empty value\n"},
+        {{"--color=\x1b", "sample.ZEB"}, 2, why + "\\x1b\n"},
+        {{"--color=NEVER", "sample.ZEB"}, 2, why + "NEVER\n"},
+        {{"--color", "never", "sample.ZEB"}, 1, "zeqdump: cannot read never: No such file or directory\n"},
+        {{"--", "--color=", "sample.ZEB"}, 1, "zeqdump: cannot read --color=: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{ZEQDUMP_BIN, "--findings"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome r = RunProgram(argv, dir->path());
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args[0];
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.substr(r.err.find('\n') + 1, 15), "usage: zeqdump ") << c.args[0];
+        }
+    }
 }
 
 // The forms that programs read stay without colour whatever is asked.
