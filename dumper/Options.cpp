@@ -56,10 +56,12 @@ Command Parse(int argc, char** argv)
     app.add_flag("--dot", c.dot, "Each file's control flow as a Graphviz graph")
         ->excludes("--json")->excludes("--asm")->excludes("--findings");
     app.add_flag("--visualize-jumps", c.view.jumps, "Arrows for the jumps beside the code listing");
-    // A flag, so that a value comes only after =, and the next word stays a FILE.
-    std::string when = "auto";
-    app.add_flag("--color{always}", when,
-                 "Colour the text views: auto (on a terminal, unless NO_COLOR is set), always (--color alone) or never");
+    // A flag, so that a value comes only after =, and the next word stays a FILE; CLI11
+    // cannot tell --color from --color=true, so the words themselves say what was asked.
+    std::string given;
+    app.add_flag("--color", given,
+                 "Colour the listing and the findings: auto (the default: on a terminal, unless NO_COLOR is set), always (what --color alone asks for) or never")
+        ->option_text("[=WHEN]");
     std::string why;
     try {
         app.parse(argc, argv);
@@ -80,10 +82,12 @@ Command Parse(int argc, char** argv)
     // ends the command line is left over too, and is no option.
     std::vector<std::string> left = app.remaining();
     auto unknown = std::find_if(left.begin(), left.end(), [](const std::string& a) { return a != "--"; });
-    // CLI11 reads --color= as --color alone; it is a value, and an empty one.
-    for (int k = 1; k < argc && std::string_view(argv[k]) != "--"; ++k)
-        if (std::string_view(argv[k]) == "--color=")
-            when.clear();
+    std::string when = "auto";  // the last --color before --
+    for (int k = 1; k < argc && std::string_view(argv[k]) != "--"; ++k) {
+        std::string_view a = argv[k];
+        if (a == "--color" || a.starts_with("--color="))
+            when = a == "--color" ? "always" : a.substr(8);
+    }
     std::optional<Colour::When> colour = Colour::Named(when);
     if (unknown != left.end())
         why = "unknown option " + Console::EscapedText(*unknown);

@@ -68,8 +68,8 @@ int Run(int argc, char** argv)
             Line("  --caret           after each message, the text's line and a caret under the column");
             Line("                    (the default when the messages go to a terminal)");
             Line("  --no-caret        the message lines alone");
-            Line("  --color[=WHEN]    colour the messages: auto (on a terminal, unless NO_COLOR is set),");
-            Line("                    always (the default for --color alone), or never");
+            Line("  --color[=WHEN]    colour the messages: auto (the default: on a terminal, unless NO_COLOR");
+            Line("                    is set), always (what --color alone asks for) or never");
             return 0;
         }
         if (options && (a == "--version" || a == "-V")) {
