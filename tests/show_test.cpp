@@ -3,7 +3,7 @@
 // without either, the bytes scripts have always read.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "Harness.hpp"
 #include "Show.hpp"
@@ -14,10 +14,18 @@ using namespace test;
 
 const std::string kBold = "\x1b[1m", kRed = "\x1b[1;31m", kMagenta = "\x1b[1;35m", kGreen = "\x1b[1;32m", kPlain = "\x1b[m";
 
-// The text with its colour removed.
+// The text with its colour removed: every ESC [ digits-and-semicolons m.
 std::string Plain(const std::string& s)
 {
-    return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), "");
+    std::string plain;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::size_t end = s.find_first_not_of("0123456789;", i + 2);
+        if (s.compare(i, 2, "\x1b[") == 0 && end != std::string::npos && s[end] == 'm')
+            i = end;
+        else
+            plain += s[i];
+    }
+    return plain;
 }
 
 struct LineCase {
