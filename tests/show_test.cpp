@@ -103,7 +103,7 @@ TEST(Show, MessagesFindTheirLines)
     zeqasm::Messages m(text, "t.zs", {false, true});
     std::string got = CaptureStdout([&m] {
         for (std::uint32_t line : {3u, 1u, 2u, 2u, 4u, 0u, 1u})
-            m.Show({line, 1, "m"}, "");
+            m.Show({line, 1, "m"}, false);
     });
     EXPECT_EQ(got, "t.zs:3:1: m\n\tthree\n^\n"
                    "t.zs:1:1: m\none\n^\n"

@@ -109,10 +109,10 @@ bool Messages::Find(std::uint32_t n, std::string_view& line)
     return true;
 }
 
-void Messages::Show(const yavu::Located& e, std::string_view kind)
+void Messages::Show(const yavu::Located& e, bool warning)
 {
     if (style_.colour)
-        Console::WriteString(kind.empty() ? Colour::kError : Colour::kBold);
+        Console::WriteString(warning ? Colour::kBold : Colour::kError);
     Console::WriteName(shown_);
     Console::WriteChar(':');
     Console::WriteLongCard(e.line);
@@ -122,15 +122,13 @@ void Messages::Show(const yavu::Located& e, std::string_view kind)
     if (style_.colour)
         Console::WriteString(Colour::kPlain);
     Console::WriteChar(' ');
-    if (!kind.empty()) {
-        // "warning: ", its word coloured
-        std::string_view word = kind.substr(0, kind.find(' '));
+    if (warning) {
         if (style_.colour)
             Console::WriteString(Colour::kWarning);
-        Console::WriteString(word);
+        Console::WriteString("warning:");
         if (style_.colour)
             Console::WriteString(Colour::kPlain);
-        Console::WriteString(kind.substr(word.size()));
+        Console::WriteChar(' ');
     }
     Console::WriteString(Console::EscapedText(e.message));
     Console::WriteLn();

@@ -22,8 +22,8 @@ public:
     // text is what was assembled, shown its name in each message; both outlive this.
     Messages(std::string_view text, std::string_view shown, Style style) : text_(text), shown_(shown), style_(style) {}
 
-    // An error (kind "") or a warning (kind "warning: ").
-    void Show(const yavu::Located& e, std::string_view kind);
+    // An error, or a warning: "warning: " in front of the message.
+    void Show(const yavu::Located& e, bool warning);
 
 private:
     // Line n of the text (from 1, without its line end); nothing past the last one.

@@ -1,4 +1,5 @@
 // zeqasm: assembles the text form of an object file (.ZEB) or a module image (.ZEQ).
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,7 @@ int Run(int argc, char** argv)
     int n = 0;
     bool options = true;
     bool fatalWarnings = false;
-    int caret = -1;  // 1 with --caret, 0 with --no-caret, -1 as the terminal decides
+    std::optional<bool> caret;  // as the terminal decides, unless --caret or --no-caret
     Colour::When colour = Colour::When::kAuto;
     for (int k = 1; k < argc; ++k) {
         std::string_view a = argv[k];
@@ -88,11 +89,13 @@ int Run(int argc, char** argv)
             caret = a == "--caret";
             continue;
         }
-        if (options && (a == "--color" || a.starts_with("--color="))) {
-            std::optional<Colour::When> when = a == "--color" ? Colour::When::kAlways : Colour::Named(a.substr(8));
+        constexpr std::string_view kColorIs = "--color=";
+        if (options && (a == "--color" || a.starts_with(kColorIs))) {
+            std::string_view value = a.substr(std::min(a.size(), kColorIs.size()));
+            std::optional<Colour::When> when = a == "--color" ? Colour::When::kAlways : Colour::Named(value);
             if (!when)
                 return Usage("option --color " + std::string(Colour::kValues) + ", not " +
-                             (a.size() == 8 ? std::string("an empty value") : Console::EscapedText(a.substr(8))));
+                             (value.empty() ? std::string("an empty value") : Console::EscapedText(value)));
             colour = *when;
             continue;
         }
@@ -145,9 +148,9 @@ int Run(int argc, char** argv)
     // The messages go where every line goes: standard error when standard output is the file.
     const int channel = toStdout ? 2 : 1;
     zeqasm::Messages messages({text, got}, shown,
-                              {Colour::On(colour, channel), caret < 0 ? ::isatty(channel) == 1 : caret == 1});
+                              {Colour::On(colour, channel), caret.value_or(::isatty(channel) == 1)});
     for (const yavu::Located& e : r.errors)
-        messages.Show(e, "");
+        messages.Show(e, false);
     if (!r)
         return 1;
     yavu::TextKind want = yavu::NamedKind(out);
@@ -156,7 +159,7 @@ int Run(int argc, char** argv)
                                                        : "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)");
     // With --fatal-warnings a warning is an error like the others, and nothing is written.
     for (const yavu::Located& w : r.warnings)
-        messages.Show(w, fatalWarnings ? "" : "warning: ");
+        messages.Show(w, !fatalWarnings);
     if (fatalWarnings && !r.warnings.empty())
         return 1;
     // The output is opened only now, so a failed run never creates or changes it.
