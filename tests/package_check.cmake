@@ -1,7 +1,9 @@
 # Makes the .debs with cpack (with SHARED, the shared libraries' too), checks them with
 # lintian when LINTIAN is set (no error and no warning), unpacks them into a scratch root
-# and runs each program from there.
+# and runs each program from there; with PYTHON (an interpreter), python3-yavu's module too,
+# imported from there alone, with the environment PYTHON_ENV (a list of NAME=VALUE).
 # Run with -DBUILD_DIR=... -DWORK=... -DSAMPLE=... -DLIBDIR=... -DSHARED=ON|OFF -DSOVERSION=... [-DLINTIAN=...]
+#   [-DPYTHON=... -DSMOKE=python/tests/smoke.py -DPYTHON_ENV=...]
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/root" "${WORK}/run")
 execute_process(COMMAND cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}"
@@ -13,6 +15,9 @@ if(SHARED)
   list(APPEND names libyavu-translate${SOVERSION})
   list(APPEND libs libyavu-translate.so libyavu-translate.so.${SOVERSION} libyavu-asm.so libyavu-asm.so.${SOVERSION}
        libyavu-inspect.so libyavu-inspect.so.${SOVERSION})
+endif()
+if(PYTHON)
+  list(APPEND names python3-yavu)
 endif()
 file(GLOB debs "${WORK}/*.deb")
 list(LENGTH debs n)
@@ -82,6 +87,11 @@ run(0 "opdemo" "${bin}/opdemo" --version)
 run(0 "findings: 0 errors" "${bin}/zeqdump" example.ZEQ readtest.ZEQ)
 execute_process(COMMAND "${bin}/zeqdump" --asm sample.ZEQ OUTPUT_FILE "${WORK}/run/sample.zs" WORKING_DIRECTORY "${WORK}/run")
 run(0 "ok (560 bytes)" "${bin}/zeqasm" sample.zs again.ZEQ)
+if(PYTHON)
+  # -S: no site directory, so the module can come from the unpacked root only.
+  run(0 "yavu: every call ok" ${CMAKE_COMMAND} -E env ${PYTHON_ENV} PYTHONPATH=${usr}/lib/python3/dist-packages
+      ${PYTHON} -S "${SMOKE}" "${usr}/lib/python3/dist-packages" "${SAMPLE}")
+endif()
 foreach(f sample.ZEQ example.ZEQ readtest.ZEQ)
   if(NOT EXISTS "${WORK}/run/${f}")
     message(FATAL_ERROR "${f} was not written")
