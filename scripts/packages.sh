@@ -20,6 +20,9 @@ test_packages+=(libc++-dev libc++abi-dev)
 playground_packages=(cmake ninja-build emscripten nodejs python3)
 # The tests add chromium for the page's.
 test_packages+=("${playground_packages[@]}" chromium)
+# The Python module: pybind11 and Python's headers to build it, pytest for its tests,
+# setuptools and venv for the pip install from a checkout.
+test_packages+=(python3-pybind11 python3-dev python3-pytest python3-setuptools python3-venv)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
