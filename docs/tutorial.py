@@ -3,12 +3,12 @@
 
     tutorial.py [--update] --path DIR[:DIR...] --work DIR TUTORIAL.md
 
-A fenced block whose info string is "zs NAME" is written to NAME in the work directory. In a
-block marked "console", each line that starts with "$ " is a command, run there with bash
-and the tools' directories first on PATH; the lines up to the next command are what it
-prints, standard output and standard error together. Without --update a difference is
-reported as a diff and the exit status is 1; with --update the tutorial's quoted outputs
-are written anew.
+A fenced block whose info string is "zs NAME" or "python NAME" is written to NAME in the
+work directory. In a block marked "console", each line that starts with "$ " is a command,
+run there with bash and the tools' directories first on PATH; the lines up to the next
+command are what it prints, standard output and standard error together. Without --update
+a difference is reported as a diff and the exit status is 1; with --update the tutorial's
+quoted outputs are written anew.
 """
 import argparse
 import difflib
@@ -44,8 +44,8 @@ def main():
         line = lines[i]
         out.append(line)
         i += 1
-        if line.startswith("```zs "):
-            name = line[6:].strip()
+        if line.startswith(("```zs ", "```python ")):
+            name = line.split(" ", 1)[1].strip()
             body = []
             while i < len(lines) and lines[i] != "```":
                 body.append(lines[i])
