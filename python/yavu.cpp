@@ -327,6 +327,9 @@ py::object NewError(py::module_& m, const char* name, const char* doc, py::handl
 
 PYBIND11_MODULE(_yavu, m)
 {
+    // Each docstring starts with the call's signature in Python's terms, not pybind11's.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "The yavu tool chain's libraries in-process: translation, text form, inspection and views.";
     m.attr("__version__") = yavu::Version();
 

@@ -1,6 +1,7 @@
 """The module against the programs: every file and text gives what hoister, zeqdump and
 zeqasm give of it, and the module's own contract (errors, types, buffers, threads)."""
 import array
+import ast
 import concurrent.futures
 import json
 import mmap
@@ -140,6 +141,24 @@ def test_assemble_names_the_text():
     assert str(e.value).startswith("a\\nb.zs:1:1: ")
 
 
+def test_names_that_are_not_text_come_back_as_the_programs_write_them(tmp_path):
+    # A name as os.listdir gives it for bytes that are not UTF-8, and a control byte, which
+    # the programs escape.
+    raw = b"\xff\x01"
+    obj = tmp_path / (raw + b".ZEB").decode("utf-8", "surrogateescape")
+    obj.write_bytes(data(SOURCE / "examples/sample.ZEB"))
+    txt = tmp_path / (raw + b".zs").decode("utf-8", "surrogateescape")
+    txt.write_bytes(b"nonsense\n")
+    for name in (str(obj), bytes(obj)):
+        for view, call in ((["--visualize-jumps"], lambda: yavu.listing(data(obj), name, jumps=True)),
+                           (["--dot"], lambda: yavu.dot(data(obj), name))):
+            assert lines_of(call()) == run(ENV["YAVU_ZEQDUMP"], *view, obj)[1]
+    rc, out, err = run(ENV["YAVU_ZEQASM"], txt, tmp_path / "out")
+    with pytest.raises(yavu.AssembleError) as e:
+        yavu.assemble(data(txt), str(txt))
+    assert lines_of(str(e.value)) + b"\n" == out
+
+
 # ---- what no file may make ----
 
 CALLS = [
@@ -226,6 +245,19 @@ def test_version_is_the_librarys():
 def test_errors_share_one_base():
     assert issubclass(yavu.TranslateError, yavu.Error) and issubclass(yavu.AssembleError, yavu.Error)
     assert not issubclass(yavu.Error, (TypeError, ValueError))
+
+
+def test_the_stubs_declare_what_the_module_has():
+    tree = ast.parse((SOURCE / "python/yavu/__init__.pyi").read_text())
+    declared = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    declared |= {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
+    assert declared == set(yavu.__all__)
+    stubs = {n.name: n for n in tree.body if isinstance(n, ast.FunctionDef)}
+    for name, f in stubs.items():
+        # Every argument the stub names is one the call takes by that name.
+        doc = getattr(yavu, name).__doc__.splitlines()[0]
+        assert [a.arg for a in f.args.args + f.args.kwonlyargs] == [
+            a.split("=")[0].strip(" *") for a in doc[doc.index("(") + 1:doc.index(")")].split(",") if a.strip(" *")], name
 
 
 def test_every_call_is_documented():
