@@ -289,7 +289,7 @@ Report Check(py::handle data)
     }
     // The offsets and spaces as a description without file offsets shows them.
     static const Model plain;
-    Report out{{}, r.errors, r.warnings, true};
+    Report out{{}, r.errors, r.warnings, r.clean()};
     out.findings.reserve(r.findings.size());
     for (const yavu::inspect::Finding& f : r.findings) {
         const yavu::inspect::CodeInfo& c = yavu::inspect::Info(f.code);
@@ -298,9 +298,6 @@ Report Check(py::handle data)
                                 yavu::dump::SpaceName(plain, f.space),
                                 at.minus ? -static_cast<std::int64_t>(at.magnitude) : static_cast<std::int64_t>(at.magnitude),
                                 f.field.empty() ? std::nullopt : std::optional<std::string>(f.field), f.text});
-        // The strict verdict: no finding of warning severity or worse.
-        if (c.severity <= yavu::inspect::Severity::kWarning)
-            out.strict = false;
     }
     return out;
 }
