@@ -1,7 +1,7 @@
 # yavu_library(TARGET NAME name SOURCES ... HEADERS ... [LIBRARIES yavu-target ...] [OPTIONS ...])
 #
-# One installed library, yavu::<name>: the static archive libyavu-<name>.a, which the
-# programs and tests link as TARGET, and with BUILD_SHARED_LIBS also libyavu-<name>.so with
+# One installed library, yavu::<name>: the static archive libyavu-<name>.a (position-
+# independent code), which the programs and tests link as TARGET, and with BUILD_SHARED_LIBS also libyavu-<name>.so with
 # the SONAME libyavu-<name>.so.<YAVU_SOVERSION> as TARGET-shared, compiled with hidden
 # visibility so that it exports only what the public headers declare. HEADERS (relative to
 # the calling folder) are installed in include/yavu/; LIBRARIES are other yavu_library
@@ -42,6 +42,9 @@ function(yavu_library target)
       set(t ${target})
       add_library(${t} STATIC ${arg_SOURCES})
       target_link_libraries(${t} PUBLIC ${arg_LIBRARIES})
+      # Position-independent, so that a shared object or a Python extension can link the
+      # archive; the translator measured no slower for it (bench/ab.py).
+      set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     else()
       set(t ${target}-shared)
       add_library(${t} SHARED ${arg_SOURCES})
