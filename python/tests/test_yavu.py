@@ -5,11 +5,14 @@ import ast
 import concurrent.futures
 import json
 import mmap
+import sys
+import threading
+import time
 
 import pytest
 
 import yavu
-from conftest import ASM_INPUTS, CORPUS, EXAMPLES, FILES, SOURCE, ident, run, ENV
+from conftest import ASM_INPUTS, CORPUS, ENV, EXAMPLES, FILES, GENERATED, SOURCE, ident, run
 
 
 def data(f):
@@ -201,6 +204,47 @@ def test_four_threads_give_what_one_gives():
 
 
 # ---- the module's own contract ----
+
+def largest():
+    obj = data(max(GENERATED, key=lambda p: p.stat().st_size))
+    image = yavu.translate(obj)
+    return obj, image, yavu.disassemble(image)
+
+
+OBJ, IMAGE, TEXT = largest()
+
+
+@pytest.mark.parametrize("call", [
+    lambda: yavu.translate(OBJ), lambda: yavu.assemble(TEXT), lambda: yavu.disassemble(IMAGE),
+    lambda: yavu.inspect(IMAGE), lambda: yavu.check(IMAGE), lambda: yavu.listing(IMAGE), lambda: yavu.dot(IMAGE),
+], ids=["translate", "assemble", "disassemble", "inspect", "check", "listing", "dot"])
+def test_the_gil_is_released_while_the_library_works(call):
+    # With a switch interval longer than the test, this thread keeps the GIL except where
+    # a call releases it: only then can the other thread count.
+    count, stop, started = [0], threading.Event(), threading.Event()
+
+    def spin():
+        started.set()
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0)  # hands the GIL back at once
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    t = threading.Thread(target=spin)
+    try:
+        t.start()
+        started.wait()
+        before, end = count[0], time.monotonic() + 0.2
+        while time.monotonic() < end:
+            call()
+        during = count[0] - before
+    finally:
+        stop.set()
+        t.join()
+        sys.setswitchinterval(interval)
+    assert during > 0
+
 
 @pytest.mark.parametrize("make", [bytes, bytearray, memoryview, lambda d: array.array("B", d),
                                   lambda d: memoryview(b"xx" + d)[2:]],
