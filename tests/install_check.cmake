@@ -1,7 +1,9 @@
 # Installs the build into a temporary prefix and checks the five programs and their manual
 # pages, rendering each page, and that every installed library keeps its symbols inside
 # namespace yavu (beside the standard library's), a shared one exporting nothing else.
-# Run with -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=...
+# With PYTHON (an interpreter), the Python module too, imported from the prefix alone with
+# the environment PYTHON_ENV (a list of NAME=VALUE) for one call of each kind.
+# Run with -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... [-DPYTHON=... -DSMOKE=... -DSAMPLE=... -DPYTHON_ENV=...]
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -82,4 +84,12 @@ foreach(name hoister opdemo echodemo zeqdump zeqasm yavu-zeb yavu-zeq yavu-isa)
     message(FATAL_ERROR "man -k yavu does not find ${name}:\n${found}")
   endif()
 endforeach()
+if(PYTHON)
+  set(site "${PREFIX}/lib/python3/dist-packages")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${PYTHON_ENV} PYTHONPATH=${site} ${PYTHON} -S "${SMOKE}" "${site}" "${SAMPLE}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^yavu: every call ok")
+    message(FATAL_ERROR "the installed Python module: status ${rc}, output '${out}', errors '${err}'")
+  endif()
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
