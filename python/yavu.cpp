@@ -119,13 +119,14 @@ std::optional<Text> OptionalName(py::handle o, const char* call)
     return std::optional<Text>(std::in_place, o, call, "name");
 }
 
-// The exception classes, made once when the module is loaded.
+// The exception classes, made once when the module is loaded and never freed: a reference
+// dropped when the process ends, after the interpreter, would touch freed memory.
 struct Errors {
-    py::object base, translate, assemble;
+    py::handle base, translate, assemble;
 };
-Errors* errors = nullptr;
+Errors errors;
 
-[[noreturn]] void Raise(const py::object& type, const py::object& instance)
+[[noreturn]] void Raise(py::handle type, const py::object& instance)
 {
     PyErr_SetObject(type.ptr(), instance.ptr());
     throw py::error_already_set();
@@ -158,11 +159,11 @@ py::bytes Translate(py::handle data)
             if (f.code == yavu::inspect::Code::kRejected && !f.field.empty())
                 field = Str(f.field);
     }
-    py::object e = errors->translate(Str(message));
+    py::object e = errors.translate(Str(message));
     e.attr("name") = Str(name);
     e.attr("field") = field;
     e.attr("offset") = at;
-    Raise(errors->translate, e);
+    Raise(errors.translate, e);
 }
 
 // ---- the text form ----
@@ -193,9 +194,9 @@ py::bytes Assemble(py::handle text, py::handle name, bool fatalWarnings, py::han
         for (const yavu::Located& d : *fatal)
             lines += (lines.empty() ? "" : "\n") + shown + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) +
                      ": " + Console::EscapedText(d.message);
-        py::object e = errors->assemble(Str(lines));
+        py::object e = errors.assemble(Str(lines));
         e.attr("diagnostics") = diagnostics;
-        Raise(errors->assemble, e);
+        Raise(errors.assemble, e);
     }
     if (!warnings.is_none()) {
         py::list w = py::reinterpret_borrow<py::list>(warnings);
@@ -216,7 +217,7 @@ py::str Disassemble(py::handle data, py::handle name)
         text = yavu::Disassemble(in.span(), named);
     }
     if (!text)
-        Raise(errors->base, errors->base(Str("larger than " + std::to_string(yavu::kMaxTextFile) +
+        Raise(errors.base, errors.base(Str("larger than " + std::to_string(yavu::kMaxTextFile) +
                                              " bytes, which no text form holds")));
     return Str(*text);
 }
@@ -242,7 +243,7 @@ py::str Described(py::handle data, py::handle name, const char* call, bool fileO
 
 py::object Inspect(py::handle data, py::handle name, bool fileOffsets)
 {
-    static py::object loads = py::module_::import("json").attr("loads");
+    static py::handle loads = py::object(py::module_::import("json").attr("loads")).release();  // kept, as errors are
     return loads(Described(data, name, "inspect", fileOffsets, [](yavu::dump::Out& out, const Model& m) {
         yavu::dump::Json(out, m);
     }));
@@ -309,15 +310,14 @@ std::string Counts(const Report& r)
 }
 
 // A new exception class yavu.NAME, derived from base, with its documentation.
-py::object NewError(py::module_& m, const char* name, const char* doc, py::handle base)
+py::handle NewError(py::module_& m, const char* name, const char* doc, py::handle base)
 {
     std::string qualified = std::string("yavu.") + name;
     PyObject* t = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base.ptr(), nullptr);
     if (!t)
         throw py::error_already_set();
-    py::object type = py::reinterpret_steal<py::object>(t);
-    m.attr(name) = type;
-    return type;
+    m.attr(name) = py::handle(t);
+    return t;
 }
 
 }  // namespace
@@ -330,18 +330,16 @@ PYBIND11_MODULE(_yavu, m)
     m.doc() = "The yavu tool chain's libraries in-process: translation, text form, inspection and views.";
     m.attr("__version__") = yavu::Version();
 
-    static Errors made;
-    made.base = NewError(m, "Error", "Every error the yavu module raises of a file or a text.", PyExc_Exception);
-    made.translate = NewError(m, "TranslateError",
-                              "An object file the translation refuses. str() is the line hoister stops with; .name is "
-                              "the reason's stable name, .field the header or descriptor field whose test failed "
-                              "(None when none is named) and .offset its object-file offset (0 when none).",
-                              made.base);
-    made.assemble = NewError(m, "AssembleError",
-                             "A text that does not assemble. str() is what zeqasm reports, a line per diagnostic; "
-                             ".diagnostics lists them as (line, column, message).",
-                             made.base);
-    errors = &made;
+    errors.base = NewError(m, "Error", "Every error the yavu module raises of a file or a text.", PyExc_Exception);
+    errors.translate = NewError(m, "TranslateError",
+                                "An object file the translation refuses. str() is the line hoister stops with; .name is "
+                                "the reason's stable name, .field the header or descriptor field whose test failed "
+                                "(None when none is named) and .offset its object-file offset (0 when none).",
+                                errors.base);
+    errors.assemble = NewError(m, "AssembleError",
+                               "A text that does not assemble. str() is what zeqasm reports, a line per diagnostic; "
+                               ".diagnostics lists them as (line, column, message).",
+                               errors.base);
 
     py::class_<Finding>(m, "Finding", "What is wrong with a file, and where: one entry of a Report.")
         .def_readonly("code", &Finding::code, "The finding's stable name, such as \"checksum-mismatch\".")
