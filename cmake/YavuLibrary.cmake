@@ -43,8 +43,11 @@ function(yavu_library target)
       add_library(${t} STATIC ${arg_SOURCES})
       target_link_libraries(${t} PUBLIC ${arg_LIBRARIES})
       # Position-independent, so that a shared object or a Python extension can link the
-      # archive; the translator measured no slower for it (bench/ab.py).
-      set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      # archive; the translator measured no slower for it (bench/ab.py). The browser build
+      # links everything into one module, which needs none.
+      if(NOT EMSCRIPTEN)
+        set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      endif()
     else()
       set(t ${target}-shared)
       add_library(${t} SHARED ${arg_SOURCES})
