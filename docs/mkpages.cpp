@@ -257,10 +257,24 @@ void Checks(std::ostream& o, const Notes& notes)
     o << ".TE\n";
 }
 
+// The form as the pages name it: by its word, the plain form by its name in the pages.
 std::string Named(Form f)
 {
-    std::string n = instr::FormName(f);
-    return n.empty() ? "plain" : n;
+    const instr::FormInfo& i = instr::Info(f);
+    return *i.word ? i.word : i.page;
+}
+
+// The length of an instruction of form f whose operand rows are ops: its fixed fields, and
+// where its operands decide it the letter of its row, read as bytes or as cells of the last
+// row's width: 7+2N for the object file's jump table.
+std::string FormLen(Form f, std::span<const instr::Operand> ops)
+{
+    const char* var = instr::Info(f).lenVar;
+    std::string fixed = Dec(instr::FixedEnd(ops));
+    if (!*var)
+        return fixed;
+    std::uint32_t each = ops.back().width;
+    return fixed + "+" + (each > 1 ? Dec(each) : "") + var;
 }
 
 // The length of an opcode in the object file or the image, as a formula where its operands
@@ -268,17 +282,14 @@ std::string Named(Form f)
 std::string Len(std::uint8_t op, bool image)
 {
     const instr::Op& o = instr::kOps[op];
-    switch (o.form) {
-    case Form::kSubCode: return "2+q";
-    case Form::kData: return "2+n";
-    case Form::kTable: return image ? "25+8N" : "7+2N";
-    default: return Dec(image ? o.out : o.in);
-    }
+    if (!*instr::Info(o.form).lenVar)
+        return Dec(image ? o.out : o.in);
+    return FormLen(o.form, image ? instr::Operands64(o.form) : instr::Operands16(o.form));
 }
 
 void Opcodes(std::ostream& o)
 {
-    constexpr int kHalf = 128;
+    constexpr int kHalf = instr::kOpcodes / 2;
     o << ".TS\ntab(|);\nr r l r r6 r r l r r.\n";
     for (int k = 0; k < 2; ++k)
         o << (k ? "|" : "") << "\\fBop\\fR|\\fBhex\\fR|\\fBform\\fR|\\fBin\\fR|\\fBout\\fR";
@@ -289,7 +300,7 @@ void Opcodes(std::ostream& o)
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02X", op);
             std::string form = instr::FormName(instr::kOps[op].form);
-            if (instr::kOps[op].form == Form::kPlain)
+            if (form.empty())
                 form = "\\-";
             o << (k ? "|" : "") << static_cast<int>(op) << '|' << hex << '|' << form << '|' << Len(op, false) << '|' << Len(op, true);
         }
@@ -308,16 +319,13 @@ std::string Term(std::uint64_t a, std::uint64_t b, const char* var)
 // opcode, sub-code or count says.
 std::string RestWidth(Form f)
 {
-    switch (f) {
-    case Form::kSubCode: return "q";
-    case Form::kData: return "n";
-    default: return "in\\-1";
-    }
+    const char* var = instr::Info(f).lenVar;
+    return *var ? var : "in\\-1";
 }
 
 // One row of the form table, read from the operand row o of form f; len is the
 // instruction's length as the row's encoding gives it, for what counts from its end.
-std::string OperandLine(const char* encoding, Form f, const instr::Operand& o, const std::string& len)
+std::string OperandLine(const std::string& encoding, Form f, const instr::Operand& o, const std::string& len)
 {
     using instr::From;
     using instr::Role;
@@ -334,17 +342,25 @@ std::string OperandLine(const char* encoding, Form f, const instr::Operand& o, c
     case From::kLow: from = "low"; break;
     case From::kNothing: break;
     }
-    return std::string(encoding) + '|' + name + '|' + at + '|' + width + '|' + read + '|' + from + '\n';
+    return encoding + '|' + name + '|' + at + '|' + width + '|' + read + '|' + from + '\n';
 }
-
 
 std::string FormKey(Form f)
 {
-    switch (f) {
-    case Form::kJumpLast: return "jump-last";
-    case Form::kJumpNext: return "jump-next";
-    default: return Named(f);
-    }
+    return instr::Info(f).page;
+}
+
+// The opcodes of form f one by one, in brackets, where another form shares its word.
+std::string SharedWord(Form f)
+{
+    bool shared = false;
+    for (Form g : instr::kForms)
+        shared = shared || (g != f && Named(g) == Named(f));
+    std::string s;
+    for (std::uint32_t op = 0; shared && op < instr::kOpcodes; ++op)
+        if (instr::kOps[op].form == f)
+            s += (s.empty() ? " (" : ", ") + Dec(op);
+    return s.empty() ? s : s + ")";
 }
 
 // The opcodes of form f, as ranges.
@@ -354,13 +370,14 @@ std::string OpcodesOf(Form f)
         return Dec(instr::kSkip) + ", " + Dec(instr::kBack) + " (generators' images only)";
     std::string s;
     int count = 0;
-    for (int op = 0; op < 256;) {
+    constexpr int kOpcodes = instr::kOpcodes;
+    for (int op = 0; op < kOpcodes;) {
         if (instr::kOps[static_cast<std::size_t>(op)].form != f) {
             ++op;
             continue;
         }
         int lo = op;
-        while (op < 256 && instr::kOps[static_cast<std::size_t>(op)].form == f)
+        while (op < kOpcodes && instr::kOps[static_cast<std::size_t>(op)].form == f)
             ++op;
         count += op - lo;
         s += (s.empty() ? "" : ", ") + Dec(static_cast<unsigned>(lo)) + (op - 1 > lo ? "\\(en" + Dec(static_cast<unsigned>(op - 1)) : "");
@@ -380,22 +397,20 @@ void Forms(std::ostream& o, const Notes& notes)
         Form f = instr::kForms[k];
         if (notes[k].first != FormKey(f))
             Fail("forms: form " + std::to_string(k) + " is " + FormKey(f) + ", the page says " + notes[k].first);
-        o << ".SS " << Named(f) << (f == Form::kJumpLast ? " (207)" : f == Form::kJumpNext ? " (224, 225)" : "") << '\n';
+        o << ".SS " << Named(f) << SharedWord(f) << '\n';
         o << "Opcodes: " << OpcodesOf(f) << ".\n" << notes[k].second << "\n";
         o << ".TS\ntab(|);\nl l l l l l.\n\\fBin\\fR|\\fBoperand\\fR|\\fBoffset\\fR|\\fBwidth\\fR|\\fBread as\\fR|\\fBcounts from\\fR\n_\n";
         // Only the jump table's default and the short jumps count from the instruction's end.
-        std::string len16 = Term(instr::Tab16::kCells, instr::Tab16::kCell, "N");
-        std::string len64 = f == Form::kTable ? Term(instr::Tab64::kCells, instr::Tab64::kCell, "N") : Dec(instr::kShortJumpLen);
         std::span<const instr::Operand> in = instr::Operands16(f), out = instr::Operands64(f);
+        std::string len16 = FormLen(f, in), len64 = FormLen(f, out);
         if (in.empty())
             o << "object|(none)|||\n";
         for (const instr::Operand& x : in)
             o << OperandLine("object", f, x, len16);
         if (f == Form::kShortJump) {
-            for (const instr::Operand& x : instr::Operands64(instr::kSkip, f, true))
-                o << OperandLine("image 226", f, x, len64);
-            for (const instr::Operand& x : instr::Operands64(instr::kBack, f, true))
-                o << OperandLine("image 229", f, x, len64);
+            for (std::uint8_t op : {instr::kSkip, instr::kBack})
+                for (const instr::Operand& x : instr::Operands64(op, f))
+                    o << OperandLine("image " + Dec(op), f, x, len64);
         } else {
             for (const instr::Operand& x : out)
                 o << OperandLine("image", f, x, len64);

@@ -11,6 +11,16 @@ std::uint8_t At(const Model& m, std::uint64_t f)
     return f < m.bytes.size() ? m.bytes[static_cast<std::size_t>(f)] : 0;
 }
 
+// The word that leads an operand of role r in a listing line.
+const char* Lead(instr::Role r)
+{
+    switch (r) {
+    case instr::Role::kImmediate: return " imm ";
+    case instr::Role::kDisplacement: return " disp ";
+    default: return " ";
+    }
+}
+
 }  // namespace
 
 void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len)
@@ -78,30 +88,7 @@ void RowText(Out& out, const Model& m, std::size_t i)
         break;
     }
     out.Dec(r.op);
-    // The operands a word of text leads, each with its row's signedness.
-    auto operands = [&](std::string_view lead) {
-        m.EachOperand(i, [&](const Operand& o) {
-            out << lead;
-            Number(out, o);
-        });
-    };
     switch (r.form) {
-    case instr::Form::kPlain:
-        operands(" ");
-        break;
-    case instr::Form::kImmU16:
-    case instr::Form::kImmS32:
-        operands(" imm ");
-        break;
-    case instr::Form::kJumpLast:
-    case instr::Form::kJumpNext:
-    case instr::Form::kShortJump:
-        operands(" disp ");
-        break;
-    case instr::Form::kGainsZero:
-        if (r.len == instr::kPadLen)
-            out << " (and its zero byte)";
-        break;
     case instr::Form::kTable:
         out << " jump table ";
         out.Dec(m.Value(r));
@@ -112,7 +99,7 @@ void RowText(Out& out, const Model& m, std::size_t i)
             out.Dec(instr::Tab16::kLastInput);
             out << ": the end of the code)";
         }
-        break;
+        return;
     case instr::Form::kSubCode:
         m.EachOperand(i, [&](const Operand& o) {
             if (o.role == instr::Role::kSubCode || o.width > 0) {
@@ -120,18 +107,29 @@ void RowText(Out& out, const Model& m, std::size_t i)
                 out.Dec(o.value);
             }
         });
-        break;
-    case instr::Form::kData:
+        return;
+    case instr::Form::kData: {
+        const std::span<const instr::Operand> rows = m.OperandRows(r);
+        const std::uint8_t n = At(m, f + instr::Find(rows, instr::Role::kCount).at);
         out << " data, ";
-        out.Dec(At(m, f + instr::Op16(instr::Form::kData, instr::Role::kCount).at));
+        out.Dec(n);
         out << " bytes \"";
-        Chars(out, m, f + instr::Op16(instr::Form::kData, instr::Role::kData).at,
-              At(m, f + instr::Op16(instr::Form::kData, instr::Role::kCount).at));
+        Chars(out, m, f + instr::Find(rows, instr::Role::kData).at, n);
         out << '"';
-        break;
+        return;
+    }
     default:
         break;
     }
+    // Every other form's operands, each after the word its role leads with and with its
+    // row's signedness; the image's added zero byte is said in words.
+    m.EachOperand(i, [&](const Operand& o) {
+        out << Lead(o.role);
+        Number(out, o);
+    });
+    for (const instr::Operand& o : m.OperandRows(r))
+        if (o.role == instr::Role::kZero && r.len == o.end())
+            out << " (and its zero byte)";
 }
 
 bool IsCount(const format::Field& f)

@@ -30,22 +30,34 @@ inline constexpr std::uint8_t kPad = 220;
 inline constexpr std::uint8_t kJumpA = 224;
 inline constexpr std::uint8_t kJumpB = 225;
 
-enum class Form : std::uint8_t {
-    kPlain,      // the same bytes in both forms
-    kSubCode,    // a sub-code and QuadLen(sub) operand bytes; the same in both forms
-    kData,       // a count byte n and n data bytes; the same in both forms
-    kImmU16,     // unsigned 16-bit immediate; the image's is zero-extended to 64 bits
-    kImmS32,     // signed 32-bit immediate; the image holds it sign-extended under opcode 142
-    kJumpLast,   // 16-bit displacement; the image's 64-bit one counts from its own last byte
-    kJumpNext,   // 16-bit displacement; the image's 64-bit one counts from the byte after it
-    kGainsZero,  // a lone opcode that gains a zero byte in the image
-    kTable,      // the jump table: value range, default and one displacement per cell
-    kShortJump,  // the generators' one-byte jump distance, in their images only
-};
+// Every form, one row each, from which the enumeration, the names and the operand rows
+// below are made:
+//   X(enumerator, word, page, rows16, rows64, named, lenVar)
+// word is the form's word in the text form ("" for the plain form, which has none); page its
+// name in the pages; rows16 and rows64 its operand rows in the object file and the image
+// (rows::kNone where that format has no such instruction); named whether the text names it
+// by its word, which the two jumps share; lenVar the letter the pages write an operand-decided
+// length with, "" where the opcode alone decides it.
+#define YAVU_FORMS(X)                                                                                     \
+    X(kPlain, "", "plain", rows::kBytes, rows::kBytes, false, "")     /* the same bytes in both forms */ \
+    X(kSubCode, "esc", "esc", rows::kSubCode, rows::kSubCode, true, "q") /* sub-code, QuadLen(sub) bytes */ \
+    X(kData, "data", "data", rows::kData, rows::kData, true, "n")     /* count byte n and n data bytes */ \
+    X(kImmU16, "imm", "imm", rows::kImmU16, rows::kImm64, true, "")   /* zero-extended in the image */   \
+    X(kImmS32, "imm32", "imm32", rows::kImmS32, rows::kImm64, true, "") /* sign-extended, under 142 */    \
+    X(kJumpLast, "jump", "jump-last", rows::kJump16, rows::kJumpLast64, true, "") /* from its last byte */ \
+    X(kJumpNext, "jump", "jump-next", rows::kJump16, rows::kJumpNext64, false, "") /* from the byte after */ \
+    X(kGainsZero, "pad", "pad", rows::kNone, rows::kZero64, true, "") /* gains a zero byte in the image */ \
+    X(kTable, "table", "table", rows::kTable16, rows::kTable64, true, "N") /* the jump table */           \
+    X(kShortJump, "short", "short", rows::kNone, rows::kSkip64, true, "") /* the generators' 226 and 229 */
+
+#define YAVU_FORM_ENUM(e, word, page, in, out, named, lenVar) e,
+enum class Form : std::uint8_t { YAVU_FORMS(YAVU_FORM_ENUM) };
+#undef YAVU_FORM_ENUM
 
 // Every form, for readers that list them all.
-inline constexpr Form kForms[] = {Form::kPlain,    Form::kSubCode,  Form::kData,      Form::kImmU16,    Form::kImmS32,
-                                  Form::kJumpLast, Form::kJumpNext, Form::kGainsZero, Form::kTable,     Form::kShortJump};
+#define YAVU_FORM_LIST(e, word, page, in, out, named, lenVar) Form::e,
+inline constexpr Form kForms[] = {YAVU_FORMS(YAVU_FORM_LIST)};
+#undef YAVU_FORM_LIST
 
 struct Row {
     std::uint8_t lo, hi;  // opcodes lo to hi
@@ -194,55 +206,67 @@ inline constexpr Operand kTable64[] = {{R::kLow, 1, 8, S::kUnsigned, F::kNothing
                                        {R::kCell, 25, 8, S::kSigned, F::kFieldEnd}};
 inline constexpr Operand kSkip64[] = {{R::kDisplacement, 1, 1, S::kUnsigned, F::kInsnEnd}};
 inline constexpr Operand kBack64[] = {{R::kDisplacement, 1, 1, S::kBackward, F::kInsnEnd}};
+
+inline constexpr std::span<const Operand> kNone{};
 }  // namespace rows
+
+// One form's row of YAVU_FORMS.
+struct FormInfo {
+    const char* word;  // in the text form; "" for the plain form
+    const char* page;  // in the pages
+    std::span<const Operand> in, out;  // the operand rows: object file, image
+    bool named;  // the text names the form by its word
+    const char* lenVar;  // how the pages write a length its operands decide; "" for none
+};
+
+#define YAVU_FORM_INFO(e, word, page, in, out, named, lenVar) FormInfo{word, page, in, out, named, lenVar},
+inline constexpr FormInfo kFormInfo[] = {YAVU_FORMS(YAVU_FORM_INFO)};
+#undef YAVU_FORM_INFO
+static_assert(std::size(kFormInfo) == std::size(kForms));
+
+constexpr const FormInfo& Info(Form f)
+{
+    return kFormInfo[static_cast<std::size_t>(f)];
+}
 
 // The operands of each form in the object file's 16-bit encoding; none for the short
 // jump, which object files do not have.
 constexpr std::span<const Operand> Operands16(Form f)
 {
-    switch (f) {
-    case Form::kPlain: return rows::kBytes;
-    case Form::kSubCode: return rows::kSubCode;
-    case Form::kData: return rows::kData;
-    case Form::kImmU16: return rows::kImmU16;
-    case Form::kImmS32: return rows::kImmS32;
-    case Form::kJumpLast:
-    case Form::kJumpNext: return rows::kJump16;
-    case Form::kTable: return rows::kTable16;
-    case Form::kGainsZero:
-    case Form::kShortJump: return {};
-    }
-    return {};
+    return Info(f).in;
 }
 
 // The operands of each form in the module image's 64-bit encoding; the short jump's are
-// 226's, those of 229 are Operands64(kBack).
+// 226's, those of 229 are Operands64(kBack, Form::kShortJump).
 constexpr std::span<const Operand> Operands64(Form f)
 {
-    switch (f) {
-    case Form::kPlain: return rows::kBytes;
-    case Form::kSubCode: return rows::kSubCode;
-    case Form::kData: return rows::kData;
-    case Form::kImmU16:
-    case Form::kImmS32: return rows::kImm64;
-    case Form::kJumpLast: return rows::kJumpLast64;
-    case Form::kJumpNext: return rows::kJumpNext64;
-    case Form::kGainsZero: return rows::kZero64;
-    case Form::kTable: return rows::kTable64;
-    case Form::kShortJump: return rows::kSkip64;
-    }
-    return {};
+    return Info(f).out;
 }
 
-// The image operands of opcode op; shortJumps reads 226 and 229 as the generators' images
-// have them.
-constexpr std::span<const Operand> Operands64(std::uint8_t op, Form f, bool shortJumps)
+// True when the image form of an instruction of form f differs from its input form.
+constexpr bool Wide(Form f)
 {
-    if (shortJumps && op == kBack)
-        return rows::kBack64;
-    if (shortJumps && op == kSkip)
-        return rows::kSkip64;
-    return Operands64(f);
+    std::span<const Operand> in = Operands16(f), out = Operands64(f);
+    return !std::equal(in.begin(), in.end(), out.begin(), out.end());
+}
+
+// The role of the form's first operand, which every form has in the image: what the
+// instruction carries, as the views and the text say it.
+constexpr Role Lead(Form f)
+{
+    return Operands64(f).front().role;
+}
+
+// The name the text form gives each form that has fields of its own; "" for kPlain.
+constexpr const char* FormName(Form f)
+{
+    return Info(f).word;
+}
+
+// The image operands of opcode op read in form f: 229's short jump counts back.
+constexpr std::span<const Operand> Operands64(std::uint8_t op, Form f)
+{
+    return f == Form::kShortJump && op == kBack ? rows::kBack64 : Operands64(f);
 }
 
 // The form's operand of role r; every caller names one the form has.
@@ -297,6 +321,9 @@ static_assert([] {
             return false;
     return Tiles(rows::kBack64);
 }());
+
+// The number of roles, for tables indexed by role.
+inline constexpr std::size_t kRoles = static_cast<std::size_t>(Role::kZero) + 1;
 
 // ---- reading and writing operands ----
 
@@ -481,30 +508,17 @@ inline constexpr std::array<Op, 256> kOps = [] {
     for (auto& o : t)
         o = {1, 1, Form::kPlain, 0};
     for (const Row& r : kRows) {
-        for (unsigned op = r.lo; op <= r.hi; ++op) {
-            Op& o = t[op];
-            o = {r.in, r.in, r.form, 1};
-            switch (r.form) {
-            case Form::kPlain:
-            case Form::kSubCode:
-            case Form::kData:
-                o.wide = 0;
-                break;
-            case Form::kImmU16:
-            case Form::kImmS32:
-            case Form::kJumpLast:
-            case Form::kJumpNext:
-            case Form::kGainsZero:
-                o.out = static_cast<std::uint8_t>(FixedEnd(Operands64(r.form)));
-                break;
-            case Form::kTable:
-            case Form::kShortJump:  // no row has it
-                break;
-            }
-        }
+        bool wide = Wide(r.form);
+        // A widened form of fixed length has its image rows' length.
+        auto out = static_cast<std::uint8_t>(r.in == 0 ? 0 : wide ? FixedEnd(Operands64(r.form)) : r.in);
+        for (unsigned op = r.lo; op <= r.hi; ++op)
+            t[op] = {r.in, out, r.form, static_cast<std::uint8_t>(wide)};
     }
     return t;
 }();
+
+// The number of opcodes, the first byte of every instruction.
+inline constexpr std::uint32_t kOpcodes = kOps.size();
 
 // The input lengths of the forms with fixed operands are their rows' ends.
 static_assert([] {
@@ -513,6 +527,13 @@ static_assert([] {
             return false;
     return true;
 }());
+
+// The form of opcode op in an image; shortJumps reads 226 and 229 as the generators'
+// images have them.
+constexpr Form FormOf(std::uint8_t op, bool shortJumps)
+{
+    return shortJumps && (op == kSkip || op == kBack) ? Form::kShortJump : kOps[op].form;
+}
 
 // One instruction of either form with its fixed fields decoded.
 struct Insn {
@@ -749,16 +770,23 @@ inline void Widen(const std::uint8_t* at, std::uint32_t p, std::uint8_t* to, std
 
 // ---- the module-image form ----
 
+// The length of opcode op read in form f, in the image or the object file, where the opcode
+// alone decides it; 0 where its operands do.
+constexpr std::uint64_t FixedLen(std::uint8_t op, Form f, bool image)
+{
+    if (f == Form::kShortJump)
+        return kShortJumpLen;
+    return image ? kOps[op].out : kOps[op].in;
+}
+
 // The length of the image instruction whose fixed fields lie at at; 0 for a jump table
 // whose high bound lies below its low bound or that holds more cells than an image has
 // room for. shortJumps reads 226 and 229 as the generators write them.
 inline std::uint64_t Len64(const std::uint8_t* at, bool shortJumps)
 {
-    if (shortJumps && (at[0] == kSkip || at[0] == kBack))
-        return kShortJumpLen;
     const Op& o = kOps[at[0]];
-    if (o.out != 0)
-        return o.out;
+    if (std::uint64_t len = FixedLen(at[0], FormOf(at[0], shortJumps), true))
+        return len;
     if (o.form != Form::kTable)
         return OperandLen(o.form, at[kOperand]);
     std::uint64_t low = Load(at, Op64(Form::kTable, Role::kLow)), high = Load(at, Op64(Form::kTable, Role::kHigh));
@@ -774,12 +802,10 @@ inline Insn Decode64(std::span<const std::uint8_t> img, std::uint64_t q, bool sh
     const std::uint8_t* at = w.at;
     Insn x;
     x.op = at[0];
-    x.form = kOps[x.op].form;
+    x.form = FormOf(x.op, shortJumps);
     x.len = x.out = Len64(at, shortJumps);
     x.whole = x.len > 0 && q < img.size() && x.len <= img.size() - q;
-    if (shortJumps && (x.op == kSkip || x.op == kBack))
-        x.form = Form::kShortJump;
-    Fill<Tab64::kCells>(x, at, Operands64(x.op, x.form, shortJumps));
+    Fill<Tab64::kCells>(x, at, Operands64(x.op, x.form));
     if (x.form == Form::kTable)
         x.cells = x.wideCells = x.len == 0 ? 0 : x.high - x.low + 1;
     return x;
@@ -825,10 +851,11 @@ enum class Fault : std::uint8_t {
     kRange,  // an operand does not fit its field: all is written, that field with the value's low bits
 };
 
-struct Encoded {
+struct [[nodiscard]] Encoded {
     std::uint64_t len = 0;  // bytes written
     Fault fault = Fault::kNone;
     Role role = Role::kBytes;  // the operand of a kShape or kRange fault, the first that does not fit
+    std::uint64_t cell = 0;    // the cell of a jump table's kRange fault in its cells
     explicit operator bool() const { return fault == Fault::kNone; }
 };
 
@@ -875,10 +902,11 @@ inline Encoded Encode(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t 
     std::uint8_t* at = to.data();
     std::fill_n(at, len, std::uint8_t{0});
     at[0] = op;
-    auto range = [&](bool fits, Role r) {
+    auto range = [&](bool fits, Role r, std::uint64_t cell = 0) {
         if (!fits && e.fault == Fault::kNone) {
             e.fault = Fault::kRange;
             e.role = r;
+            e.cell = cell;
         }
     };
     for (const Operand& o : ops) {
@@ -919,7 +947,7 @@ inline Encoded Encode(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t 
             break;
         case Role::kCell:
             for (std::size_t j = 0; j < v.cells.size(); ++j)
-                range(Aim(at, q, len, o, v.cells[j], j), o.role);
+                range(Aim(at, q, len, o, v.cells[j], j), o.role, j);
             break;
         case Role::kZero:
             break;
@@ -944,30 +972,9 @@ inline Encoded Encode16(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_
 inline Encoded Encode64(std::span<std::uint8_t> to, std::uint64_t q, std::uint8_t op, const Values& v,
                         bool shortJumps = false)
 {
-    const Op& o = kOps[op];
-    bool jump = shortJumps && (op == kSkip || op == kBack);
-    Form f = jump ? Form::kShortJump : o.form;
-    return detail::Encode(to, q, op, f, Operands64(op, f, shortJumps), jump ? kShortJumpLen : o.out,
+    Form f = FormOf(op, shortJumps);
+    return detail::Encode(to, q, op, f, Operands64(op, f), FixedLen(op, f, true),
                           Tab64::kMaxCells, v);
-}
-
-// ---- the text form's view of the instruction set ----
-
-// The name the text form gives each form that has fields of its own; "" for kPlain.
-constexpr const char* FormName(Form f)
-{
-    switch (f) {
-    case Form::kSubCode: return "esc";
-    case Form::kData: return "data";
-    case Form::kImmU16: return "imm";
-    case Form::kImmS32: return "imm32";
-    case Form::kJumpLast:
-    case Form::kJumpNext: return "jump";
-    case Form::kGainsZero: return "pad";
-    case Form::kTable: return "table";
-    case Form::kShortJump: return "short";
-    default: return "";
-    }
 }
 
 }  // namespace yavu::instr

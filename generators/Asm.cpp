@@ -119,7 +119,7 @@ void Asm::Land(std::uint32_t at)
 {
     std::span<std::uint8_t> img = Image();
     instr::Insn x = instr::Decode64(img, at, true);
-    instr::Operand d = instr::Find(instr::Operands64(x.op, x.form, true), instr::Role::kDisplacement);
+    instr::Operand d = instr::Find(instr::Operands64(x.op, x.form), instr::Role::kDisplacement);
     if (!x.whole || d.width == 0 || !instr::Aim(img.data() + at, at, x.len, d, pc))
         overflow_ = true;
 }

@@ -77,9 +77,7 @@ std::uint64_t Value(const instr::Insn& x)
 {
     if (x.form == Form::kTable)
         return x.low;
-    if (x.form == Form::kImmU16 || x.form == Form::kImmS32)
-        return x.imm;
-    return static_cast<std::uint64_t>(x.disp);
+    return instr::Lead(x.form) == instr::Role::kImmediate ? x.imm : static_cast<std::uint64_t>(x.disp);
 }
 
 // ---- module images ----
@@ -343,10 +341,10 @@ void ListProcedure(Model& m, Listing& l, std::uint64_t start, std::uint64_t end,
             }
             instr::Insn x;
             x.op = w.at[0];
-            x.form = shortJumps && (x.op == instr::kSkip || x.op == instr::kBack) ? Form::kShortJump : instr::kOps[x.op].form;
+            x.form = instr::FormOf(x.op, shortJumps);
             if (instr::Targets(x) > 0) {
                 x.len = len;
-                x.disp = static_cast<std::int64_t>(instr::Load(w.at, instr::Operands64(x.op, x.form, shortJumps)[0]));
+                x.disp = static_cast<std::int64_t>(instr::Load(w.at, instr::Operands64(x.op, x.form)[0]));
                 l.jumps.push_back({q, instr::Target64(img, q, x, 0)});
             }
             q += len;
@@ -746,7 +744,7 @@ std::span<const instr::Operand> Model::OperandRows(const Row& r) const
 {
     if (kind != Kind::kImage)
         return instr::Operands16(r.form);
-    return instr::Operands64(r.op, r.form, r.form == Form::kShortJump);
+    return instr::Operands64(r.op, r.form);
 }
 
 Operand Model::Read(const Row& r, const instr::Operand& o, std::uint32_t cell) const

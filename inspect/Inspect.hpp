@@ -220,18 +220,10 @@ struct Model {
             return 1;
         if (r.note == Note::kLost || r.note == Note::kPadding)
             return 0;
-        switch (r.form) {
-        case instr::Form::kImmU16:
-        case instr::Form::kImmS32:
-        case instr::Form::kJumpLast:
-        case instr::Form::kJumpNext:
-        case instr::Form::kShortJump:
-            return 1;
-        case instr::Form::kTable:
-            return 2;
-        default:
-            return 0;
-        }
+        if (r.form == instr::Form::kTable)
+            return 2;  // its low bound and its span
+        instr::Role lead = instr::Lead(r.form);
+        return lead == instr::Role::kImmediate || lead == instr::Role::kDisplacement ? 1 : 0;
     }
     std::uint64_t Value(const Row& r, std::uint32_t k = 0) const { return aux[r.aux + k]; }
     std::uint32_t Targets(std::size_t row) const

@@ -857,6 +857,42 @@ TEST(Text, ErrorsNameTheirPlace)
     }
 }
 
+// An instruction's operands are judged in the order the text gives them, and only the first
+// that is wrong is reported; an operand whose layout a failed line above leaves unknown is
+// not judged at all.
+TEST(Text, TheFirstWrongOperandIsReported)
+{
+    const ErrorCase cases[] = {
+        {".zeb\n205 table 70000, 70000, 70000\n", 2, 11, "low bound 70000 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n205 table 65535, 0x8000000000000000, 1\n", 2, 18, "offset out of range"},
+        {".zeb\n207 jump 0xffffffffffffffff\n", 2, 10, "offset out of range"},
+        {".zeb\n205 table 0, 0xffffffffffffffff, 70000\n", 2, 14, "offset out of range"},
+        {".zeb\n205 table 0, 70000, 0xffffffffffffffff\n", 2, 14, "the default's distance 70010 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n.org 0\n205 table 0, 65542, 1\n", 3, 14, "the default's distance 65536 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n205 table 0, 9, 9, 0xfffffffffffffff0, 70000\n", 2, 20, "offset out of range"},
+        {".zeb\n205 table 0, 9, 9, 70000, 0xfffffffffffffff0\n", 2, 20, "displacement 70006 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeq\n205 table -1, 3, 4\n", 2, 11, "low bound -1 does not fit its 64-bit field (0 to 18446744073709551615)"},
+        {".zeq\n205 table 0xffffffffffffffff, 3, 4, 5\n", 2, 11, "the high bound overflows 64 bits"},
+        {".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5, 6\n", 2, 11, "the high bound overflows 64 bits"},
+        {".zeb\n300\n207 jump 40000\n", 2, 1, "opcode 300 is not 0 to 255"},
+    };
+    for (const ErrorCase& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_EQ(a.errors.size(), 1u) << c.text;
+        EXPECT_EQ(a.errors[0].line, c.line) << c.text;
+        EXPECT_EQ(a.errors[0].column, c.column) << c.text;
+        EXPECT_EQ(a.errors[0].message, c.message) << c.text;
+    }
+    // The default, whose distance a failed line above leaves unknown, hides no later fault.
+    yavu::Assembly a = yavu::Assemble(".zeb\n300\n205 table 0, 40000, 0xfffffffffffffff0\n");
+    ASSERT_EQ(a.errors.size(), 2u);
+    EXPECT_EQ(a.errors[1].column, 21u);
+    EXPECT_EQ(a.errors[1].message, "offset out of range");
+    // The bounds that just fit.
+    EXPECT_TRUE(yavu::Assemble(".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5\n"));
+    EXPECT_TRUE(yavu::Assemble(".zeb\n.org 0\n205 table 65535, 65541, 1\n"));
+}
+
 // Inline data holds as many bytes as its count byte counts, and no more.
 TEST(Text, InlineDataFitsItsCountByte)
 {

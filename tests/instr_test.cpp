@@ -224,8 +224,8 @@ TEST(OperandRows, EachFormsRowsInBothEncodings)
         EXPECT_EQ(say(instr::Operands16(f.form)), f.rows16) << instr::FormName(f.form);
         EXPECT_EQ(say(instr::Operands64(f.form)), f.rows64) << instr::FormName(f.form);
     }
-    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kShortJump, true)), "displacement@1/1b:instruction-end");
-    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kPlain, false)), "bytes@1/0");
+    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kShortJump)), "displacement@1/1b:instruction-end");
+    EXPECT_EQ(say(instr::Operands64(instr::kBack, Form::kPlain)), "bytes@1/0");
     EXPECT_EQ(instr::kWideLen, 9u);
     EXPECT_EQ(instr::Tab16::kReach, 7u);
     EXPECT_EQ(instr::Tab64::kCells, 25u);
@@ -236,7 +236,7 @@ TEST(OperandRows, FitsAtEachFieldsEnds)
 {
     const instr::Operand s16 = instr::Op16(instr::Form::kJumpLast, instr::Role::kDisplacement);
     const instr::Operand u16 = instr::Op16(instr::Form::kTable, instr::Role::kDefault);
-    const instr::Operand back = instr::Operands64(instr::kBack, instr::Form::kShortJump, true)[0];
+    const instr::Operand back = instr::Operands64(instr::kBack, instr::Form::kShortJump)[0];
     const instr::Operand wide = instr::Op64(instr::Form::kTable, instr::Role::kCell);
     struct {
         instr::Operand o;

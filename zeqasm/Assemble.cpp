@@ -3,6 +3,7 @@
 // judges each value, and a file that assembled is read as hoister or the VM would read it.
 // The text is read once; every stage reports all it finds, in text order.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -489,11 +490,18 @@ private:
     // around as its 64-bit displacements do.
     bool Offset(Stmt& s, const Value& v, std::int64_t& t)
     {
-        Num n = Of(v);
-        if (mode_->kind == TextKind::kObject && !n.neg && n.bits > std::uint64_t(INT64_MAX))
-            return Fail(s, v.col, "offset out of range");
-        t = static_cast<std::int64_t>(n.bits);
+        if (!IsOffset(v))
+            return Fail(s, v.col, kNoOffset);
+        t = static_cast<std::int64_t>(Of(v).bits);
         return true;
+    }
+
+    static constexpr const char* kNoOffset = "offset out of range";
+
+    bool IsOffset(const Value& v) const
+    {
+        Num n = Of(v);
+        return mode_->kind != TextKind::kObject || n.neg || n.bits <= std::uint64_t(INT64_MAX);
     }
 
     void Proc(Stmt& s)
@@ -525,7 +533,7 @@ private:
     std::span<const instr::Operand> Rows(const Stmt& s) const
     {
         if (mode_->kind == TextKind::kImage)
-            return instr::Operands64(s.op, s.form, s.form == Form::kShortJump);
+            return instr::Operands64(s.op, s.form);
         return instr::Operands16(s.form);
     }
 
@@ -547,111 +555,123 @@ private:
         return true;
     }
 
-    // The target v of displacement row o (its cell j) of the instruction at offset q, judged
-    // against the row: its width, its sign and where it counts from.
-    bool Aim(Stmt& s, const Value& v, const instr::Operand& o, std::uint64_t q, std::uint64_t j, std::uint64_t& t)
+    // Says why the target v of displacement row o (its cell j) of the instruction at offset
+    // q does not fit the row: its width, its sign and where it counts from.
+    void Misaimed(Stmt& s, const Value& v, const instr::Operand& o, std::uint64_t q, std::uint64_t j)
     {
-        std::int64_t target = 0;
-        if (!Offset(s, v, target))
-            return false;
-        t = static_cast<std::uint64_t>(target);
-        std::uint64_t d = t - instr::Base(o, q, s.size, j);
-        if (!Near(s, v) || instr::Fits(o, d))
-            return true;
+        std::uint64_t d = Of(v).bits - instr::Base(o, q, s.size, j);
         auto sd = static_cast<std::int64_t>(d);
-        if (o.width == 1)  // the generators' short jump: a distance forward, or back for 229
-            return Fail(s, v.col, "short jump distance " + std::to_string(static_cast<std::int64_t>(o.sign == instr::Sign::kBackward ? 0 - d : d)) + " is not 0 to " +
-                                      std::to_string((1u << 8 * o.width) - 1));
-        if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0)
-            return Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
-                                      "; this one lies " + std::to_string(0 - d) + " bytes before");
+        if (o.width == 1) {  // the generators' short jump: a distance forward, or back for 229
+            Fail(s, v.col, "short jump distance " + std::to_string(static_cast<std::int64_t>(o.sign == instr::Sign::kBackward ? 0 - d : d)) + " is not 0 to " +
+                               std::to_string((1u << 8 * o.width) - 1));
+            return;
+        }
+        if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0) {
+            Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
+                               "; this one lies " + std::to_string(0 - d) + " bytes before");
+            return;
+        }
         bool sign = o.sign == instr::Sign::kSigned;
-        return Fail(s, v.col, std::string(o.role == instr::Role::kDefault && !sign ? "the default's distance " : "displacement ") + std::to_string(sd) +
-                                  " does not fit its " + Bits(o.width) + " " + Range(sign, false, o.width, false));
+        Fail(s, v.col, std::string(o.role == instr::Role::kDefault && !sign ? "the default's distance " : "displacement ") + std::to_string(sd) +
+                           " does not fit its " + Bits(o.width) + " " + Range(sign, false, o.width, false));
     }
 
+    // Says why value v does not fit operand row o, as the encoder found.
+    void Misfit(Stmt& s, const Value& v, const instr::Operand& o, std::uint64_t q, std::uint64_t j)
+    {
+        using instr::Role;
+        switch (o.role) {
+        case Role::kImmediate:
+            Fail(s, v.col, "immediate " + Shown(s, v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
+            return;
+        case Role::kLow:
+            Fail(s, v.col, "low bound " + Shown(s, v) + " does not fit its " + Bits(o.width) + " " + Range(false, false, o.width, v.hex));
+            return;
+        case Role::kHigh:
+            Fail(s, v.col, "the high bound overflows " + std::to_string(8 * o.width) + " bits");
+            return;
+        default:
+            Misaimed(s, v, o, q, j);
+            return;
+        }
+    }
+
+    // Writes the instruction: each operand row takes its values from the statement in the
+    // order the rows lie, and the encoder judges each against its row. A value whose layout
+    // is not known (a line above failed) is not judged, nor a target that is no offset: the
+    // encoder gets one that fits, and the first wrong value in text order is reported.
     void Insn(Stmt& s)
     {
         using instr::Role;
-        const bool image = mode_->kind == TextKind::kImage;
         const std::span<const instr::Operand> rows = Rows(s);
         const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(s.at) - mode_->space);
         instr::Values x;
-        switch (s.form) {
-        case Form::kPlain:
-        case Form::kData:
-            if (!Gather(s, 0))
-                return;
-            break;
-        case Form::kSubCode:
-            x.sub = static_cast<std::uint8_t>(V(s, 0).bits);
-            if (!Gather(s, 1))
-                return;
-            break;
-        case Form::kImmU16:
-        case Form::kImmS32: {
-            const Value& v = V(s, 0);
-            const instr::Operand o = instr::Find(rows, Role::kImmediate);
-            instr::Operand bits = o;
-            bits.sign = instr::Sign::kUnsigned;
-            Num n = Of(v);
-            // A signed field also takes its unsigned bits; an unsigned one no value below 0.
-            bool fits = o.sign == instr::Sign::kSigned ? instr::Fits(o, n.bits) || (!n.neg && instr::Fits(bits, n.bits))
-                                                       : instr::Fits(o, n.bits) && (!n.neg || o.width >= 8);
-            if (Known(v) && !fits) {
-                Fail(s, v.col, "immediate " + Shown(s, v) + " does not fit its " + Bits(o.width) + " " + Range(false, o.sign == instr::Sign::kSigned, o.width, v.hex));
-                return;
-            }
-            x.imm = n.bits;
-            break;
-        }
-        case Form::kJumpLast:
-        case Form::kJumpNext:
-        case Form::kShortJump:
-            if (!Aim(s, V(s, 0), instr::Find(rows, Role::kDisplacement), q, 0, x.target))
-                return;
-            break;
-        case Form::kGainsZero:
-            break;
-        case Form::kTable:
-            if (!Table(s, rows, q, x))
-                return;
-            break;
-        }
-        x.bytes = s_.bytes;
-        std::span<std::uint8_t> to(s_.out + s.at, s.size);
-        // The layout gave the statement its length and the checks above every operand's
-        // range, so the encoder finds no fault of its own here.
-        if (image)
-            instr::Encode64(to, q, s.op, x, s.form == Form::kShortJump);
-        else
-            instr::Encode16(to, q, s.op, x);
-    }
-
-    bool Table(Stmt& s, std::span<const instr::Operand> rows, std::uint64_t q, instr::Values& x)
-    {
-        using instr::Role;
-        const Value& low = V(s, 0);
-        const instr::Operand lo = instr::Find(rows, Role::kLow);
-        Num n = Of(low);
-        std::uint64_t cells = s.bytes;
-        if (Known(low) && (n.neg || !instr::Fits(lo, n.bits)))
-            return Fail(s, low.col, "low bound " + Shown(s, low) + " does not fit its " + Bits(lo.width) + " " + Range(false, false, lo.width, low.hex));
-        if (Known(low) && instr::Find(rows, Role::kHigh).from != instr::From::kLow && n.bits + (cells - 1) < n.bits)
-            return Fail(s, low.col, "the high bound overflows " + std::to_string(8 * instr::Find(rows, Role::kHigh).width) + " bits");
-        x.low = n.bits;
-        if (!Aim(s, V(s, 1), instr::Find(rows, Role::kDefault), q, 0, x.dflt))
-            return false;
+        std::array<std::uint32_t, instr::kRoles> first{};  // each row's first value
+        std::uint32_t j = 0, noOffset = s.nv;  // the first target that is no offset
         s_.cells.clear();
-        const instr::Operand cell = instr::Find(rows, Role::kCell);
-        for (std::uint64_t j = 0; j < cells; ++j) {
-            std::uint64_t t = 0;
-            if (!Aim(s, V(s, static_cast<std::uint32_t>(2 + j)), cell, q, j, t))
-                return false;
-            s_.cells.push_back(t);
+        // A target as the encoder takes it, or one at distance 0 from row o's cell k.
+        auto target = [&](const instr::Operand& o, std::uint64_t k) {
+            const Value& v = V(s, j++);
+            if (!IsOffset(v))
+                noOffset = std::min(noOffset, j - 1);
+            if (!Near(s, v) || !IsOffset(v))
+                return instr::Base(o, q, s.size, k);
+            return Of(v).bits;
+        };
+        for (const instr::Operand& o : rows) {
+            first[static_cast<std::size_t>(o.role)] = j;
+            switch (o.role) {
+            case Role::kSubCode:
+                x.sub = static_cast<std::uint8_t>(V(s, j++).bits);
+                break;
+            case Role::kBytes:
+            case Role::kData:
+                if (!Gather(s, j))
+                    return;
+                j = s.nv;
+                break;
+            case Role::kImmediate:
+            case Role::kLow: {
+                const Value& v = V(s, j++);
+                Num n = Of(v);
+                // The encoder sees bits: an unsigned bound of 64 bits takes no value below 0.
+                if (o.role == Role::kLow && Known(v) && n.neg) {
+                    Misfit(s, v, o, q, 0);
+                    return;
+                }
+                (o.role == Role::kLow ? x.low : x.imm) = Known(v) ? n.bits : 0;
+                break;
+            }
+            case Role::kDisplacement:
+                x.target = target(o, 0);
+                break;
+            case Role::kDefault:
+                x.dflt = target(o, 0);
+                break;
+            case Role::kCell:
+                for (std::uint64_t k = 0; j < s.nv; ++k)
+                    s_.cells.push_back(target(o, k));
+                break;
+            case Role::kCount:
+            case Role::kHigh:
+            case Role::kZero:
+                break;
+            }
         }
+        first[static_cast<std::size_t>(Role::kHigh)] = first[static_cast<std::size_t>(Role::kLow)];  // the bound it adds to
+        x.bytes = s_.bytes;
         x.cells = s_.cells;
-        return true;
+        std::span<std::uint8_t> to(s_.out + s.at, s.size);
+        const bool image = mode_->kind == TextKind::kImage;
+        const instr::Encoded e = image ? instr::Encode64(to, q, s.op, x, s.form == Form::kShortJump) : instr::Encode16(to, q, s.op, x);
+        // The layout gave the statement its length and the parser its shape: only a value
+        // can be out of range.
+        const bool misfit = e.fault == instr::Fault::kRange;
+        std::uint32_t k = misfit ? first[static_cast<std::size_t>(e.role)] + static_cast<std::uint32_t>(e.cell) : s.nv;
+        if (noOffset < k)
+            Fail(s, V(s, noOffset).col, kNoOffset);
+        else if (misfit)
+            Misfit(s, V(s, k), instr::Find(rows, e.role), q, e.cell);
     }
 
     // ---- what readers would say of the file ----

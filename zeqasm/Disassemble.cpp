@@ -381,14 +381,14 @@ private:
         return m_.kind == TextKind::kImage ? instr::Decode64(Space(), q, shortJumps_) : instr::Decode16(Space(), q);
     }
 
-    // Whether the text form gives back exactly these bytes.
+    // Whether the text form gives back exactly these bytes: each byte the image adds is
+    // zero, and an object file's jump table counts all its cells.
     bool Sayable(const instr::Insn& x, std::uint32_t at) const
     {
-        if (x.form == Form::kGainsZero && m_.kind == TextKind::kImage)
-            return instr::Load(buf_.data() + at, instr::Op64(Form::kGainsZero, instr::Role::kZero)) == 0;
-        if (x.form == Form::kTable && m_.kind == TextKind::kObject)
-            return x.cells == x.wideCells;
-        return true;
+        for (const instr::Operand& o : Rows(x))
+            if (o.role == instr::Role::kZero && instr::Load(buf_.data() + at, o) != 0)
+                return false;
+        return x.form != Form::kTable || m_.kind == TextKind::kImage || x.cells == x.wideCells;
     }
 
     // Decodes every instruction of the code, each listing from one cut to the next, and
@@ -449,7 +449,7 @@ private:
     // The operand rows of x in this file's form.
     std::span<const instr::Operand> Rows(const instr::Insn& x) const
     {
-        return m_.kind == TextKind::kImage ? instr::Operands64(x.op, x.form, shortJumps_) : instr::Operands16(x.form);
+        return m_.kind == TextKind::kImage ? instr::Operands64(x.op, x.form) : instr::Operands16(x.form);
     }
 
     instr::Operand Find(const instr::Insn& x, instr::Role r) const
@@ -466,37 +466,40 @@ private:
         if (*form)
             s += std::string(" ") + form;
         switch (x.form) {
-        case Form::kPlain: {
-            const std::uint32_t first = Find(x, instr::Role::kBytes).at;
-            for (std::uint32_t k = first; k < it.len; ++k)
-                s += (k == first ? " " : ", ") + Hex(at[k]);
-            return s;
-        }
-        case Form::kSubCode: {
-            const instr::Operand sub = Find(x, instr::Role::kSubCode), data = Find(x, instr::Role::kData);
-            s += " " + std::to_string(instr::Load(at, sub));
-            for (std::uint32_t k = data.at; k < it.len; ++k)
-                s += ", " + Hex(at[k]);
-            return s;
-        }
         case Form::kData: {
             const std::uint64_t n = instr::Load(at, Find(x, instr::Role::kCount));
             return n == 0 ? s : s + " " + Quote(at + Find(x, instr::Role::kData).at, n);
         }
-        case Form::kImmU16:
-        case Form::kImmS32:
-            return s + " " + std::to_string(static_cast<std::int64_t>(x.imm));
         case Form::kTable:
             s += " " + std::to_string(x.low);
             for (std::uint64_t k = 0; k < instr::Targets(x); ++k)
                 s += ", " + Ref(Target(it, k));
             return s;
-        case Form::kJumpLast:
-        case Form::kJumpNext:
-        case Form::kShortJump:
-            return s + " " + Ref(Target(it, 0));
-        case Form::kGainsZero:
-            return s;
+        default:
+            break;
+        }
+        // Every other form's operands, each as its row says, the first after a blank.
+        const char* lead = " ";
+        for (const instr::Operand& o : Rows(x)) {
+            switch (o.role) {
+            case instr::Role::kSubCode:
+                s += lead + std::to_string(instr::Load(at, o));
+                lead = ", ";
+                break;
+            case instr::Role::kBytes:
+            case instr::Role::kData:
+                for (std::uint32_t k = o.at; k < it.len; ++k, lead = ", ")
+                    s += lead + Hex(at[k]);
+                break;
+            case instr::Role::kImmediate:
+                s += lead + std::to_string(static_cast<std::int64_t>(x.imm));
+                break;
+            case instr::Role::kDisplacement:
+                s += lead + Ref(Target(it, 0));
+                break;
+            default:
+                break;
+            }
         }
         return s;
     }

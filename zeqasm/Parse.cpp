@@ -2,6 +2,9 @@
 // the values it names. What a value must be (its range, a label's offset) is judged later,
 // once the layout has given every label its value; here only what the text says.
 #include <algorithm>
+#include <array>
+#include <span>
+#include <utility>
 
 #include "Program.hpp"
 
@@ -44,10 +47,8 @@ std::uint64_t Program::Length(const Stmt& s) const
         return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
     case Form::kTable:
         return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
-    case Form::kShortJump:
-        return instr::kShortJumpLen;
     default:
-        return image ? instr::kOps[s.op].out : instr::kOps[s.op].in;
+        return instr::FixedLen(s.op, s.form, image);
     }
 }
 
@@ -64,12 +65,25 @@ const Label* Program::Find(std::string_view name) const
 
 namespace {
 
-constexpr Form kNamedForms[] = {Form::kSubCode, Form::kData,      Form::kImmU16, Form::kImmS32,
-                                Form::kJumpLast, Form::kGainsZero, Form::kTable,  Form::kShortJump};
+// The forms the text names, in the order of their rows.
+constexpr auto kNamedForms = [] {
+    std::array<Form, std::size(instr::kForms)> t{};
+    std::size_t n = 0;
+    for (Form f : instr::kForms)
+        if (instr::Info(f).named)
+            t[n++] = f;
+    return std::pair{t, n};
+}();
+
+std::span<const Form> NamedForms()
+{
+    return std::span(kNamedForms.first).first(kNamedForms.second);
+}
 
 bool IsFormName(std::string_view name)
 {
-    return std::any_of(std::begin(kNamedForms), std::end(kNamedForms), [&](Form f) { return name == instr::FormName(f); });
+    std::span<const Form> forms = NamedForms();
+    return std::any_of(forms.begin(), forms.end(), [&](Form f) { return name == instr::FormName(f); });
 }
 
 // Edit distance, for the nearest form name to a word that is none.
@@ -97,7 +111,7 @@ std::string UnknownForm(std::string_view name, Form own)
     std::string m = "unknown form " + std::string(name);
     std::string_view best;
     std::size_t d = 3;  // close: at most two edits away
-    for (Form f : kNamedForms) {
+    for (Form f : NamedForms()) {
         std::string_view n = instr::FormName(f);
         std::size_t k = Distance(name, n);
         if (k < d || (k == d && f == own && !best.empty())) {
@@ -108,8 +122,8 @@ std::string UnknownForm(std::string_view name, Form own)
     if (!best.empty() && d < name.size())
         return m + "; did you mean " + std::string(best) + "?";
     m += "; the forms are";
-    for (Form f : kNamedForms)
-        m += std::string(f == kNamedForms[0] ? " " : ", ") + instr::FormName(f);
+    for (Form f : NamedForms())
+        m += std::string(f == NamedForms()[0] ? " " : ", ") + instr::FormName(f);
     return m;
 }
 
@@ -607,17 +621,6 @@ private:
         if (!FormNamed())
             return false;
         switch (s.form) {
-        case Form::kPlain: {
-            std::uint32_t at = T().col;
-            std::uint64_t n = 0;
-            if (!MaybeBytes(n))
-                return false;
-            std::uint32_t want = instr::kOps[s.op].in - 1u;
-            if (n != want)
-                return Err(at, "opcode " + std::to_string(s.op) + " takes " + std::to_string(want) + " operand byte" + (want == 1 ? "" : "s"));
-            s.bytes = n;
-            return true;
-        }
         case Form::kSubCode:
             return Escape();
         case Form::kData: {
@@ -629,19 +632,37 @@ private:
             s.sized = true;
             return true;
         }
-        case Form::kImmU16:
-        case Form::kImmS32:
-            return Operand("an immediate value");
-        case Form::kJumpLast:
-        case Form::kJumpNext:
-        case Form::kShortJump:
-            return Operand("a jump target");
-        case Form::kGainsZero:
-            return true;
         case Form::kTable:
             return Table();
+        default:
+            return Fixed();
         }
-        return true;
+    }
+
+    // The operand of an instruction of fixed length, as its first row names it: operand
+    // bytes, a number or a target; the image's added zero byte is not written.
+    bool Fixed()
+    {
+        Stmt& s = *stmt_;
+        switch (instr::Lead(s.form)) {
+        case instr::Role::kBytes: {
+            std::uint32_t at = T().col;
+            std::uint64_t n = 0;
+            if (!MaybeBytes(n))
+                return false;
+            std::uint32_t want = instr::kOps[s.op].in - 1u;
+            if (n != want)
+                return Err(at, "opcode " + std::to_string(s.op) + " takes " + std::to_string(want) + " operand byte" + (want == 1 ? "" : "s"));
+            s.bytes = n;
+            return true;
+        }
+        case instr::Role::kImmediate:
+            return Operand("an immediate value");
+        case instr::Role::kDisplacement:
+            return Operand("a jump target");
+        default:
+            return true;
+        }
     }
 
     // The form's name after the opcode, when one follows: it must be the opcode's, or short
@@ -662,13 +683,14 @@ private:
             return Err(at, UnknownForm(name, s.form));
         }
         Skip();
-        if (p_.mode->kind == TextKind::kImage && (s.op == instr::kSkip || s.op == instr::kBack) && name == instr::FormName(Form::kShortJump)) {
-            s.form = Form::kShortJump;
+        const Form generators = instr::FormOf(s.op, p_.mode->kind == TextKind::kImage);
+        if (generators != s.form && name == instr::FormName(generators)) {
+            s.form = generators;
             return true;
         }
         if (name == instr::FormName(s.form))
             return true;
-        s.sized = s.form != Form::kTable && s.form != Form::kSubCode && s.form != Form::kData;
+        s.sized = !*instr::Info(s.form).lenVar;
         const char* own = instr::FormName(s.form);
         return Err(at, "opcode " + std::to_string(s.op) + (*own ? " has the form " + std::string(own) : " has no named form"));
     }
