@@ -27,7 +27,7 @@ void Chars(Out& out, const Model& m, std::uint64_t f, std::uint64_t len)
 {
     for (std::uint64_t k = 0; k < len && f + k < m.bytes.size() && m.bytes[static_cast<std::size_t>(f + k)] != 0; ++k) {
         std::uint8_t c = m.bytes[static_cast<std::size_t>(f + k)];
-        if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+        if (format::Printable(c) && c != '"' && c != '\\') {
             out << static_cast<char>(c);
         } else {
             out << "\\x";

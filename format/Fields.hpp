@@ -27,6 +27,13 @@ struct Field {
     constexpr std::uint32_t end() const { return offset + width; }
 };
 
+// True for a byte that a text shows as its own character: printable ASCII, the blank
+// included.
+constexpr bool Printable(std::uint8_t c)
+{
+    return c >= 0x20 && c < 0x7f;
+}
+
 // The number field f of the structure at base.
 inline std::uint64_t Get(const std::uint8_t* base, const Field& f)
 {

@@ -113,7 +113,7 @@ bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
 bool IsName(const std::uint8_t* at, std::uint32_t n)
 {
     std::uint32_t k = 0;
-    while (k < n && at[k] >= 0x20 && at[k] < 0x7f)
+    while (k < n && format::Printable(at[k]))
         ++k;
     if (k == 0)
         return false;

@@ -721,7 +721,7 @@ private:
         for (std::uint32_t k = 0; k < m.width && m.offset + k < n; ++k) {
             std::uint8_t c = file[m.offset + k];
             char h[8];
-            std::snprintf(h, sizeof h, c >= 32 && c < 127 && c != '"' && c != '\\' ? "%c" : "\\x%02x", c);
+            std::snprintf(h, sizeof h, format::Printable(c) && c != '"' && c != '\\' ? "%c" : "\\x%02x", c);
             got += h;
         }
         Warn(Holder(m.offset), (n < m.end() ? "the file ends before its magic \"" + want + "\"" : "the magic is \"" + got + "\", not \"" + want + "\"") +

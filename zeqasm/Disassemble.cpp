@@ -59,7 +59,7 @@ std::string Quote(const std::uint8_t* at, std::uint64_t n)
             s += "\\r";
         else if (c == 0)
             s += "\\0";
-        else if (c >= 32 && c < 127)
+        else if (format::Printable(c))
             s += static_cast<char>(c);
         else
             s += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};

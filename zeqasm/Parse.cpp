@@ -129,7 +129,7 @@ std::string UnknownForm(std::string_view name, Form own)
 
 std::string Escaped(std::uint8_t b)
 {
-    if (b > 32 && b < 127)
+    if (format::Printable(b) && b != ' ')
         return "\\" + std::string(1, static_cast<char>(b));
     const char* d = "0123456789abcdef";
     return std::string("\\ and the byte 0x") + d[b >> 4] + d[b & 15];
