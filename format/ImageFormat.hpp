@@ -50,7 +50,27 @@ inline constexpr std::uint32_t kMinCode = 0x138;
 // Procedure-table entries are 64-bit, each counting from its own first byte; dependency
 // entries are 8 bytes and end the image.
 inline constexpr format::Field kEntry{"entry", 0, 8, format::Kind::kNumber};
+inline constexpr std::uint32_t kEntryFrom = 0;
 inline constexpr format::Field kDep{"dependency", 0, 8, format::Kind::kText};
+
+// Where entry j of the procedure table at image offset pt lies.
+constexpr std::uint64_t EntryAt(std::uint64_t pt, std::uint64_t j)
+{
+    return pt + std::uint64_t{kEntry.width} * j;
+}
+
+// The image offset that the entry at image offset t with value v names; offsets wrap as the
+// VM's 64-bit arithmetic does.
+constexpr std::uint64_t EntryTarget(std::uint64_t t, std::uint64_t v)
+{
+    return t + kEntryFrom + v;
+}
+
+// The value of the entry at image offset t that names image offset target.
+constexpr std::uint64_t EntryValue(std::uint64_t t, std::uint64_t target)
+{
+    return target - (t + kEntryFrom);
+}
 
 // No translated instruction may end beyond this image offset.
 inline constexpr std::uint32_t kLayoutLimit = 65535;
@@ -209,8 +229,8 @@ inline std::uint64_t TableEntries(const std::uint8_t* img, std::uint64_t pt, std
     std::uint64_t n = 0;
     boundBy = 0;
     bool bound = false;
-    for (std::uint64_t t = pt; t + kEntry.width <= limit; t += kEntry.width, ++n) {
-        std::uint64_t target = t + format::Get(img + t, kEntry);
+    for (std::uint64_t t = pt; t + kEntry.width <= limit; t = EntryAt(t, 1), ++n) {
+        std::uint64_t target = EntryTarget(t, format::Get(img + t, kEntry));
         if (front && target > pt && target < limit) {
             limit = target;
             boundBy = n;

@@ -50,6 +50,18 @@ inline constexpr format::Field kVarSize{"size", 0, 2, format::Kind::kNumber};
 inline constexpr format::Field kEntry{"entry", 0, 2, format::Kind::kNumber};
 inline constexpr std::uint32_t kEntryFrom = 1;
 
+// The code offset of entry j of the table at procs16; HasEntry says whether it lies at code
+// offset 0 or above.
+constexpr std::uint32_t EntryAt(std::uint32_t procs16, std::uint32_t j)
+{
+    return procs16 - kEntry.width * j;
+}
+
+constexpr bool HasEntry(std::uint32_t procs16, std::uint32_t j)
+{
+    return kEntry.width * j <= procs16;
+}
+
 // The code offset where the procedure of the entry word at code offset e with value v
 // starts; below code offset 0 for some words, which name no code.
 constexpr std::int64_t EntryTarget(std::uint32_t e, std::int64_t v)

@@ -99,13 +99,15 @@ int main(int argc, char** argv)
     a.Mark(p1);
     NumberPrinter(a);
 
-    // The procedure table follows the code directly, unaligned; each entry counts from itself.
+    // The procedure table follows the code directly, unaligned.
     std::uint32_t pt = a.pc;
-    constexpr std::uint32_t kEntry = zeq::kEntry.width;
     a.Set(zeq::kProcTab, pt);
-    a.Put64(zeq::kFileHeader + pt, std::uint64_t{zeq::kMinCode} - pt);
-    a.Put64(zeq::kFileHeader + pt + kEntry, std::uint64_t{p1} - (pt + kEntry));
-    if (!a.Write("example.ZEQ", pt + 2 * kEntry))
+    const std::uint32_t starts[] = {zeq::kMinCode, p1};
+    for (std::uint32_t j = 0; j < 2; ++j) {
+        auto t = static_cast<std::uint32_t>(zeq::EntryAt(pt, j));
+        a.Put64(zeq::kFileHeader + t, zeq::EntryValue(t, starts[j]));
+    }
+    if (!a.Write("example.ZEQ", static_cast<std::uint32_t>(zeq::EntryAt(pt, 2))))
         Console::Fatal("opdemo: cannot write example.ZEQ");
     return 0;
 }

@@ -105,7 +105,7 @@ bool NamesCode(const std::uint8_t* img, std::uint64_t t, std::uint64_t imgLen)
 {
     if (t > imgLen || imgLen - t < zeq::kEntry.width)
         return false;
-    std::uint64_t target = t + format::Get(img + t, zeq::kEntry);
+    std::uint64_t target = zeq::EntryTarget(t, format::Get(img + t, zeq::kEntry));
     return target >= zeq::kMinCode && target < imgLen && target != t;
 }
 
@@ -212,11 +212,11 @@ void Table(Model& m, Describer& d, const Parts& l)
     std::uint64_t n = zeq::TableEntries(img, l.pt, l.depsAt, l.front, boundBy);
     m.bound = boundBy < n ? Bound::kCode : l.ndeps > 0 ? Bound::kDeps : Bound::kImageEnd;
     m.boundEntry = boundBy < n ? static_cast<std::uint32_t>(boundBy) : 0;
-    for (std::uint64_t t = l.pt; t < l.pt + zeq::kEntry.width * n; t += zeq::kEntry.width) {
-        auto v = static_cast<std::int64_t>(format::Get(img + t, zeq::kEntry));
-        m.entries.push_back({t, v, static_cast<std::int64_t>(t + static_cast<std::uint64_t>(v))});
+    for (std::uint64_t j = 0; j < n; ++j) {
+        std::uint64_t t = zeq::EntryAt(l.pt, j), v = format::Get(img + t, zeq::kEntry);
+        m.entries.push_back({t, static_cast<std::int64_t>(v), static_cast<std::int64_t>(zeq::EntryTarget(t, v))});
     }
-    std::uint64_t tableEnd = l.pt + zeq::kEntry.width * m.entries.size();
+    std::uint64_t tableEnd = zeq::EntryAt(l.pt, m.entries.size());
     if (l.front && tableEnd > l.codeLo)
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
@@ -675,7 +675,7 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
     m.tableAt = f.procs16;
     m.codeEnd = f.codeEnd;
     for (std::uint32_t j = 0; j < f.procedures.size(); ++j) {
-        std::uint32_t e = f.procs16 - zeb::kEntry.width * j;
+        std::uint32_t e = zeb::EntryAt(f.procs16, j);
         std::int64_t start = static_cast<std::int32_t>(f.procedures[j]);  // below 0 it wrapped
         m.entries.push_back({e, start - zeb::EntryTarget(e, 0), start});
         if (start < 0 || start > f.codeEnd)

@@ -100,7 +100,7 @@ std::vector<std::uint8_t> Module::Build() const
     std::copy(code.begin(), code.end(), f.begin() + kBlob);
     Set(f, File(codeEnd), kEntry, 0);
     for (std::uint32_t j = 0; j < procs.size(); ++j) {
-        std::uint32_t e = procs16 - kEntry.width * j;
+        std::uint32_t e = EntryAt(procs16, j);
         std::int64_t v = std::int64_t{procs[j]} - EntryTarget(e, 0);
         if (!EntryFits(v))
             throw std::invalid_argument("procedure entry out of reach of its table word");

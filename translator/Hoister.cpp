@@ -417,22 +417,21 @@ Error Intake(State& s, std::uint32_t& at)
         return Error::kProcsRange;
 
     // The table runs downward from procs16 and ends at its first non-negative word.
-    constexpr std::uint32_t kWord = zeb::kEntry.width;
     s.k0 = 0;
-    while (kWord * s.k0 <= s.procs16 && s.k0 <= zeb::kMaxProcs && Sig16(s, s.procs16 - kWord * s.k0) < 0)
+    while (zeb::HasEntry(s.procs16, s.k0) && s.k0 <= zeb::kMaxProcs && Sig16(s, zeb::EntryAt(s.procs16, s.k0)) < 0)
         ++s.k0;
     if (s.k0 > zeb::kMaxProcs) {
-        at = zeb::File(s.procs16 - kWord * zeb::kMaxProcs);
+        at = zeb::File(zeb::EntryAt(s.procs16, zeb::kMaxProcs));
         return Error::kTooManyProcs;
     }
-    if (kWord * s.k0 > s.procs16)  // every word down to offset 0 was an entry: no end word
+    if (!zeb::HasEntry(s.procs16, s.k0))  // every word down to offset 0 was an entry: no end word
         return Error::kProcsRange;
     at = 0;
-    s.codeEnd = s.procs16 - kWord * s.k0;
+    s.codeEnd = zeb::EntryAt(s.procs16, s.k0);
 
     // An entry that reaches below code offset 0 wraps to a large value and starts no run.
     for (std::uint32_t j = 0; j < s.k0; ++j) {
-        std::uint32_t e = s.procs16 - kWord * j;
+        std::uint32_t e = zeb::EntryAt(s.procs16, j);
         s.procAddrs[s.nProcs++] = static_cast<std::uint32_t>(zeb::EntryTarget(e, Sig16(s, e)));
     }
     s.nEnt = 0;
@@ -502,17 +501,16 @@ Error Translate(State& s, std::uint32_t& at)
     if (s.procTabImg < s.imgLen)
         s.procTabImg = s.imgLen;
 
-    if (zeq::kFileHeader + s.procTabImg + zeq::kEntry.width * s.k0 + zeq::kDep.width * s.ndeps > zeq::kMaxFile)
+    if (zeq::kFileHeader + zeq::EntryAt(s.procTabImg, s.k0) + zeq::kDep.width * s.ndeps > zeq::kMaxFile)
         return Error::kTooLarge;
     std::memset(s.dst + zeq::kFileHeader + end, 0, s.procTabImg - end);
     yavu::format::Put(s.dst + zeq::kFileHeader, zeq::kProcTab, s.procTabImg);
 
-    // Each procedure-table entry counts from its own first byte.
     for (std::uint32_t j = 0; j < s.k0; ++j) {
-        std::uint32_t t = s.procTabImg + zeq::kEntry.width * j;
-        Put64(s, t, MapAt(s, s.procAddrs[j]) - t);
+        auto t = static_cast<std::uint32_t>(zeq::EntryAt(s.procTabImg, j));
+        Put64(s, t, zeq::EntryValue(t, MapAt(s, s.procAddrs[j])));
     }
-    s.imgLen = s.procTabImg + zeq::kEntry.width * s.k0;
+    s.imgLen = static_cast<std::uint32_t>(zeq::EntryAt(s.procTabImg, s.k0));
     static_assert(zeq::kDep.width == zeb::kDepKept.width);
     for (std::uint32_t j = 0; j < s.ndeps; ++j) {
         for (std::uint32_t k = 0; k < zeq::kDep.width; ++k)

@@ -293,9 +293,8 @@ private:
         std::uint64_t boundBy = 0;
         const auto k = static_cast<std::uint32_t>(zeq::TableEntries(h, t0, depsAt, l.front, boundBy));
         const auto codeHi = static_cast<std::uint32_t>(l.codeHi);
-        const std::uint32_t entry = zeq::kEntry.width;
         Part vars{img + zeq::kVarSizes, img + varsEnd, &Writer::Vars};
-        Part table{img + t0, img + t0 + entry * k, &Writer::Table};
+        Part table{img + t0, img + static_cast<std::uint32_t>(zeq::EntryAt(t0, k)), &Writer::Table};
         Part code{img + codeLo, img + codeHi, &Writer::Code};
         Part deps{img + depsAt, n_, &Writer::Deps};
         // In file order; each goes behind those of the same bounds (empty ones), so that their
@@ -327,7 +326,7 @@ private:
     {
         cuts_ = {code.from};
         for (std::uint32_t j = 0; j < entries_; ++j) {
-            std::uint32_t e = tableAt_ + m_.entry.width * j;
+            auto e = static_cast<std::uint32_t>(zeq::EntryAt(tableAt_, j));
             std::int64_t target = EntryTarget(e);
             std::uint32_t at = 0;
             if (!InFile(target, at) || at < code.from || at > code.to)
@@ -344,7 +343,7 @@ private:
     {
         std::int64_t self = std::int64_t{e} - m_.space;
         if (m_.kind == TextKind::kImage)
-            return static_cast<std::int64_t>(static_cast<std::uint64_t>(self) + Get(e, m_.entry));
+            return static_cast<std::int64_t>(zeq::EntryTarget(static_cast<std::uint64_t>(self), Get(e, m_.entry)));
         return zeb::EntryTarget(static_cast<std::uint32_t>(self), static_cast<std::int16_t>(Get(e, m_.entry)));
     }
 
@@ -543,7 +542,7 @@ private:
             cuts_.push_back(zeb::kBlob + e);
         // Entries run downward from procs16.
         for (std::uint32_t j = 0; j < m.k0; ++j) {
-            std::int64_t target = EntryTarget(tableAt_ - zeb::kEntry.width * j);
+            std::int64_t target = EntryTarget(zeb::EntryAt(tableAt_, j));
             std::uint32_t at = 0;
             if (InFile(target, at) && at >= code.from && at <= code.to)
                 ProcName(at, j);

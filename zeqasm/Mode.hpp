@@ -42,7 +42,7 @@ struct Mode {
 };
 
 inline constexpr Mode kImageMode = {TextKind::kImage, ".zeq", format::Start(format::Space::kImage), kImageStructs, zeq::kFileHeader + zeq::kVarSizes,
-                                    Base::kImage, zeq::kVarSizes, zeq::kVarSize, zeq::kDep.width, zeq::kEntry, 0,
+                                    Base::kImage, zeq::kVarSizes, zeq::kVarSize, zeq::kDep.width, zeq::kEntry, zeq::kEntryFrom,
                                     zeq::kChecksum.name, zeq::kVcnt.name, zeq::kNdeps.name};
 inline constexpr Mode kObjectMode = {TextKind::kObject, ".zeb", format::Start(format::Space::kCode), kObjectStructs, zeb::kBlob,
                                      Base::kDesc, zeb::kVarSizes, zeb::kVarSize, zeb::kDep, zeb::kEntry, zeb::kEntryFrom,
