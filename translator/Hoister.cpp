@@ -286,9 +286,9 @@ struct Emit {
     bool table;
 };
 
-inline constexpr std::array<Emit, 256> kEmit = [] {
-    std::array<Emit, 256> t{};
-    for (unsigned op = 0; op < 256; ++op) {
+inline constexpr std::array<Emit, instr::kOpcodes> kEmit = [] {
+    std::array<Emit, instr::kOpcodes> t{};
+    for (unsigned op = 0; op < instr::kOpcodes; ++op) {
         const instr::Op& o = instr::kOps[op];
         Emit& e = t[op];
         e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, 0, o.form == Form::kTable};
@@ -314,7 +314,7 @@ inline constexpr std::array<Emit, 256> kEmit = [] {
 // Each fixed form has at most one operand in either form, right after the opcode, which
 // one 8-byte load and one 8-byte store take whole.
 static_assert([] {
-    for (unsigned op = 0; op < 256; ++op) {
+    for (unsigned op = 0; op < instr::kOpcodes; ++op) {
         const instr::Op& o = instr::kOps[op];
         if (!o.wide || o.form == Form::kTable)
             continue;
