@@ -390,14 +390,11 @@ std::uint64_t Walk(std::span<const std::uint8_t> img, std::uint64_t from, std::u
     return q;
 }
 
-void CodeArea(Model& m, Describer& d, const Parts& l)
+// A translated image's code starts at its lowest procedure, and no image has one below its
+// code: one that starts where another variable count would place the code says vcnt is
+// wrong. False when it does.
+bool LowestProcedureFits(const Model& m, Describer& d, const Parts& l)
 {
-    const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
-    m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
-
-    // A translated image's code starts at its lowest procedure, and no image has one below
-    // its code: one that starts where another variable count would place the code says
-    // vcnt is wrong.
     std::uint64_t lowest = 0;
     for (const Entry& e : m.entries) {
         auto t = static_cast<std::uint64_t>(e.target);
@@ -405,24 +402,29 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
             lowest = t;
     }
     std::uint32_t fits = 0;
-    if (lowest != 0 && (lowest < codeLo || (!m.generatorForms && lowest != codeLo)) && PlacesCodeAt(lowest, fits)) {
+    if (lowest != 0 && (lowest < l.codeLo || (!m.generatorForms && lowest != l.codeLo)) && PlacesCodeAt(lowest, fits)) {
         d.Add(Code::kVcntLayout, zeq::kVcnt,
               Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
-                  static_cast<U64>(l.vcnt), d.Img(codeLo).c_str(), d.Img(lowest).c_str(), fits));
-        return;
+                  static_cast<U64>(l.vcnt), d.Img(l.codeLo).c_str(), d.Img(lowest).c_str(), fits));
+        return false;
     }
-    m.hasCode = true;
-    m.codeFrom = codeLo;
-    m.codeTo = codeHi;
+    return true;
+}
 
-    // Entries at the table's end that all name no code are one fault, not several: the
-    // table's end moved (bytes added after the dependency table) or the entries are damaged.
-    auto inCode = [&](const Entry& e) {
-        auto t = static_cast<std::uint64_t>(e.target);
-        return t == 0 || (t >= codeLo && t <= codeHi);
-    };
+// The entry names the code, or image offset 0, which stands for none.
+bool InCode(const Entry& e, const Parts& l)
+{
+    auto t = static_cast<std::uint64_t>(e.target);
+    return t == 0 || (t >= l.codeLo && t <= l.codeHi);
+}
+
+// Entries at the table's end that all name no code are one fault, not several: the table's
+// end moved (bytes added after the dependency table) or the entries are damaged. Gives the
+// number of entries before that tail, all of them when there is none.
+std::size_t TableTail(const Model& m, Describer& d, const Parts& l)
+{
     std::size_t tail = m.entries.size();
-    while (!m.generatorForms && tail > 0 && !inCode(m.entries[tail - 1]))
+    while (!m.generatorForms && tail > 0 && !InCode(m.entries[tail - 1], l))
         --tail;
     const std::uint8_t* img = m.bytes.data() + kImg;
     bool names = tail < m.entries.size() && l.ndeps + (m.entries.size() - tail) <= zeq::kMaxDeps;
@@ -443,43 +445,61 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
                   d.Img(m.entries[tail].at).c_str(), m.entries.size() - tail, m.entries.size()));
     else
         tail = m.entries.size();
-    // Entries at the table's start that name no code, while the last procedure's code runs
-    // past procTabImg, or goes on in whole instructions over two or more of them: the table
-    // starts inside the code, and procTabImg is wrong. One such entry alone, over which the
-    // code goes on, is more likely damaged.
+    return tail;
+}
+
+// Entries at the table's start that name no code, while the last procedure's code runs past
+// procTabImg, or goes on in whole instructions over two or more of them: the table starts
+// inside the code, and procTabImg is wrong. One such entry alone, over which the code goes
+// on, is more likely damaged. True when the table starts inside the code.
+bool TableInsideCode(const Model& m, Describer& d, const Parts& l, std::size_t tail)
+{
     std::size_t head = 0;
-    while (head < tail && !inCode(m.entries[head]))
+    while (head < tail && !InCode(m.entries[head], l))
         ++head;
-    if (head > 0 && head < tail && !l.front) {
-        std::uint64_t last = 0;
-        for (std::size_t j = head; j < tail; ++j)
-            last = std::max(last, static_cast<std::uint64_t>(m.entries[j].target));
-        const std::span<const std::uint8_t> code = m.bytes.subspan(kImg);
-        const std::uint64_t first = m.entries[head].at;
-        if (last < l.pt && (Walk(code, last, l.pt, m.generatorForms) > l.pt ||
-                            (head >= 2 && Walk(code, last, first, m.generatorForms) == first))) {
-            d.Add(Code::kTableOverlap, zeq::kProcTab,
-                  Fmt("the procedure table at procTabImg %s starts inside the code: its first %zu entries name no code, and the "
-                      "procedure at %s runs past it",
-                      d.Img(l.pt).c_str(), head, d.Img(last).c_str()));
-            return;
-        }
-    }
+    if (head == 0 || head >= tail || l.front)
+        return false;
+    std::uint64_t last = 0;
+    for (std::size_t j = head; j < tail; ++j)
+        last = std::max(last, static_cast<std::uint64_t>(m.entries[j].target));
+    const std::span<const std::uint8_t> code = m.bytes.subspan(kImg);
+    const std::uint64_t first = m.entries[head].at;
+    if (last >= l.pt || (Walk(code, last, l.pt, m.generatorForms) <= l.pt &&
+                         (head < 2 || Walk(code, last, first, m.generatorForms) != first)))
+        return false;
+    d.Add(Code::kTableOverlap, zeq::kProcTab,
+          Fmt("the procedure table at procTabImg %s starts inside the code: its first %zu entries name no code, and the "
+              "procedure at %s runs past it",
+              d.Img(l.pt).c_str(), head, d.Img(last).c_str()));
+    return true;
+}
+
+// The code offsets where the first tail entries' procedures start, in order and each once;
+// an entry that names no code is reported.
+std::vector<std::uint64_t> ProcedureStarts(const Model& m, Describer& d, const Parts& l, std::size_t tail)
+{
     std::vector<std::uint64_t> starts;
     for (std::size_t j = 0; j < tail; ++j) {
         auto t = static_cast<std::uint64_t>(m.entries[j].target);
-        if (t >= codeLo && t <= codeHi)
+        if (t >= l.codeLo && t <= l.codeHi)
             starts.push_back(t);
         else if (t == 0)
             d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names image offset 0: it has no code", j));
         else
             d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
-                  Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(codeLo).c_str(),
-                      d.Img(codeHi).c_str()));
+                  Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(l.codeLo).c_str(),
+                      d.Img(l.codeHi).c_str()));
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+// Code that no procedure claims: in front of the first one, or all of it.
+void UnclaimedCode(const Model& m, Describer& d, const Parts& l, const std::vector<std::uint64_t>& starts)
+{
+    const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
     if (!starts.empty() && starts[0] > codeLo)
         d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
@@ -495,7 +515,13 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
                   d.Img(codeHi).c_str()));
     else if (starts.empty() && codeHi > codeLo)
         d.Add(Code::kGeneratorUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo), "no procedure names the code");
+}
 
+// Lists each procedure from its start to the next one's, and reports where the listing
+// loses step, an instruction is cut, or a displacement names no instruction's start.
+void ListCode(Model& m, Describer& d, const Parts& l, const std::vector<std::uint64_t>& starts)
+{
+    const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
     Starts valid(l.imgLen);
     for (std::uint64_t s : starts)
         valid.Set(s);
@@ -540,6 +566,24 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
         if (!valid.Has(t))
             d.Add(Code::kTargetNoStart, Space::kImage, static_cast<std::int64_t>(at),
                   Fmt("a displacement names %s, which starts no instruction", d.Img(t).c_str()));
+}
+
+// The code area, its checks in order: the lowest procedure against vcnt, the table's tail
+// and start against the code, each entry, the code no procedure claims, then the listing.
+void CodeArea(Model& m, Describer& d, const Parts& l)
+{
+    m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
+    if (!LowestProcedureFits(m, d, l))
+        return;
+    m.hasCode = true;
+    m.codeFrom = l.codeLo;
+    m.codeTo = l.codeHi;
+    const std::size_t tail = TableTail(m, d, l);
+    if (TableInsideCode(m, d, l, tail))
+        return;
+    const std::vector<std::uint64_t> starts = ProcedureStarts(m, d, l, tail);
+    UnclaimedCode(m, d, l, starts);
+    ListCode(m, d, l, starts);
 }
 
 void DescribeImage(Model& m, Describer& d)
