@@ -38,16 +38,16 @@ inline constexpr std::uint8_t kJumpB = 225;
 // (rows::kNone where that format has no such instruction); named whether the text names it
 // by its word, which the two jumps share; lenVar the letter the pages write an operand-decided
 // length with, "" where the opcode alone decides it.
-#define YAVU_FORMS(X)                                                                                     \
-    X(kPlain, "", "plain", rows::kBytes, rows::kBytes, false, "")     /* the same bytes in both forms */ \
-    X(kSubCode, "esc", "esc", rows::kSubCode, rows::kSubCode, true, "q") /* sub-code, QuadLen(sub) bytes */ \
-    X(kData, "data", "data", rows::kData, rows::kData, true, "n")     /* count byte n and n data bytes */ \
-    X(kImmU16, "imm", "imm", rows::kImmU16, rows::kImm64, true, "")   /* zero-extended in the image */   \
-    X(kImmS32, "imm32", "imm32", rows::kImmS32, rows::kImm64, true, "") /* sign-extended, under 142 */    \
-    X(kJumpLast, "jump", "jump-last", rows::kJump16, rows::kJumpLast64, true, "") /* from its last byte */ \
+#define YAVU_FORMS(X)                                                                                        \
+    X(kPlain, "", "plain", rows::kBytes, rows::kBytes, false, "")     /* the same bytes in both forms */     \
+    X(kSubCode, "esc", "esc", rows::kSubCode, rows::kSubCode, true, "q") /* sub-code, QuadLen(sub) bytes */  \
+    X(kData, "data", "data", rows::kData, rows::kData, true, "n")     /* count byte n and n data bytes */    \
+    X(kImmU16, "imm", "imm", rows::kImmU16, rows::kImm64, true, "")   /* zero-extended in the image */       \
+    X(kImmS32, "imm32", "imm32", rows::kImmS32, rows::kImm64, true, "") /* sign-extended, under 142 */       \
+    X(kJumpLast, "jump", "jump-last", rows::kJump16, rows::kJumpLast64, true, "") /* from its last byte */   \
     X(kJumpNext, "jump", "jump-next", rows::kJump16, rows::kJumpNext64, false, "") /* from the byte after */ \
-    X(kGainsZero, "pad", "pad", rows::kNone, rows::kZero64, true, "") /* gains a zero byte in the image */ \
-    X(kTable, "table", "table", rows::kTable16, rows::kTable64, true, "N") /* the jump table */           \
+    X(kGainsZero, "pad", "pad", rows::kNone, rows::kZero64, true, "") /* gains a zero byte in the image */   \
+    X(kTable, "table", "table", rows::kTable16, rows::kTable64, true, "N") /* the jump table */              \
     X(kShortJump, "short", "short", rows::kNone, rows::kSkip64, true, "") /* the generators' 226 and 229 */
 
 #define YAVU_FORM_ENUM(e, word, page, in, out, named, lenVar) e,

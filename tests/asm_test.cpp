@@ -844,6 +844,18 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\n.org 0\n207 jump 32770\n", 3, 10, "displacement 32768 does not fit its 16-bit field (-32768 to 32767)"},
         {".zeb\n.org 0\n207 jump -32767\n", 3, 10, "displacement -32769 does not fit its 16-bit field (-32768 to 32767)"},
         {".zeb\n.byte \"\\x4\"\n", 2, 8, "\\x takes two hex digits"},
+        // an instruction's first wrong operand, in the order the text gives them
+        {".zeb\n205 table 70000, 70000, 70000\n", 2, 11, "low bound 70000 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n205 table 65535, 0x8000000000000000, 1\n", 2, 18, "offset out of range"},
+        {".zeb\n207 jump 0xffffffffffffffff\n", 2, 10, "offset out of range"},
+        {".zeb\n205 table 0, 0xffffffffffffffff, 70000\n", 2, 14, "offset out of range"},
+        {".zeb\n205 table 0, 70000, 0xffffffffffffffff\n", 2, 14, "the default's distance 70010 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n.org 0\n205 table 0, 65542, 1\n", 3, 14, "the default's distance 65536 does not fit its 16-bit field (0 to 65535)"},
+        {".zeb\n205 table 0, 9, 9, 0xfffffffffffffff0, 70000\n", 2, 20, "offset out of range"},
+        {".zeb\n205 table 0, 9, 9, 70000, 0xfffffffffffffff0\n", 2, 20, "displacement 70006 does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeq\n205 table -1, 3, 4\n", 2, 11, "low bound -1 does not fit its 64-bit field (0 to 18446744073709551615)"},
+        {".zeq\n205 table 0xffffffffffffffff, 3, 4, 5\n", 2, 11, "the high bound overflows 64 bits"},
+        {".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5, 6\n", 2, 11, "the high bound overflows 64 bits"},
         {".zeb\n.org 0\nproc 1\n", 3, 6, "procedure-table entry 0 is not negative: a procedure lies below its entry"},
         {".zeb\n.org 0\nt: 1\n.org 32768\nproc t\n", 5, 6, "procedure-table entry -32769 does not fit its 16-bit field (-32768 to 32767)"},
     };
@@ -857,38 +869,20 @@ TEST(Text, ErrorsNameTheirPlace)
     }
 }
 
-// An instruction's operands are judged in the order the text gives them, and only the first
-// that is wrong is reported; an operand whose layout a failed line above leaves unknown is
-// not judged at all.
-TEST(Text, TheFirstWrongOperandIsReported)
+// An operand whose layout a failed line above leaves unknown is not judged, and hides no
+// later fault.
+TEST(Text, AnUnknownOperandIsNotJudged)
 {
-    const ErrorCase cases[] = {
-        {".zeb\n205 table 70000, 70000, 70000\n", 2, 11, "low bound 70000 does not fit its 16-bit field (0 to 65535)"},
-        {".zeb\n205 table 65535, 0x8000000000000000, 1\n", 2, 18, "offset out of range"},
-        {".zeb\n207 jump 0xffffffffffffffff\n", 2, 10, "offset out of range"},
-        {".zeb\n205 table 0, 0xffffffffffffffff, 70000\n", 2, 14, "offset out of range"},
-        {".zeb\n205 table 0, 70000, 0xffffffffffffffff\n", 2, 14, "the default's distance 70010 does not fit its 16-bit field (0 to 65535)"},
-        {".zeb\n.org 0\n205 table 0, 65542, 1\n", 3, 14, "the default's distance 65536 does not fit its 16-bit field (0 to 65535)"},
-        {".zeb\n205 table 0, 9, 9, 0xfffffffffffffff0, 70000\n", 2, 20, "offset out of range"},
-        {".zeb\n205 table 0, 9, 9, 70000, 0xfffffffffffffff0\n", 2, 20, "displacement 70006 does not fit its 16-bit field (-32768 to 32767)"},
-        {".zeq\n205 table -1, 3, 4\n", 2, 11, "low bound -1 does not fit its 64-bit field (0 to 18446744073709551615)"},
-        {".zeq\n205 table 0xffffffffffffffff, 3, 4, 5\n", 2, 11, "the high bound overflows 64 bits"},
-        {".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5, 6\n", 2, 11, "the high bound overflows 64 bits"},
-        {".zeb\n300\n207 jump 40000\n", 2, 1, "opcode 300 is not 0 to 255"},
-    };
-    for (const ErrorCase& c : cases) {
-        yavu::Assembly a = yavu::Assemble(c.text);
-        ASSERT_EQ(a.errors.size(), 1u) << c.text;
-        EXPECT_EQ(a.errors[0].line, c.line) << c.text;
-        EXPECT_EQ(a.errors[0].column, c.column) << c.text;
-        EXPECT_EQ(a.errors[0].message, c.message) << c.text;
-    }
-    // The default, whose distance a failed line above leaves unknown, hides no later fault.
+    EXPECT_EQ(yavu::Assemble(".zeb\n300\n207 jump 40000\n").errors.size(), 1u);
     yavu::Assembly a = yavu::Assemble(".zeb\n300\n205 table 0, 40000, 0xfffffffffffffff0\n");
     ASSERT_EQ(a.errors.size(), 2u);
     EXPECT_EQ(a.errors[1].column, 21u);
     EXPECT_EQ(a.errors[1].message, "offset out of range");
-    // The bounds that just fit.
+}
+
+// A jump table's high bound and its default at the ends of their fields.
+TEST(Text, AJumpTablesBoundsFitToTheirEnds)
+{
     EXPECT_TRUE(yavu::Assemble(".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5\n"));
     EXPECT_TRUE(yavu::Assemble(".zeb\n.org 0\n205 table 65535, 65541, 1\n"));
 }
