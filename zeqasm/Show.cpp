@@ -4,6 +4,7 @@
 
 #include "Colour.hpp"
 #include "Console.hpp"
+#include "Fields.hpp"
 
 namespace zeqasm {
 
@@ -66,7 +67,7 @@ Shown ShowLine(std::string_view line, std::uint32_t column, bool colour)
         const char c = line[i];
         const auto b = static_cast<unsigned char>(c);
         std::size_t n = 1, blanks = 1;
-        if (c == '\t' || (b >= 0x20 && b < 0x7f)) {
+        if (c == '\t' || yavu::format::Printable(b)) {
             s.text += c;
         } else if (b >= 0x80 && (n = Character(line, i)) > 0) {
             s.text.append(line, i, n);
