@@ -660,24 +660,6 @@ void Run(Model& m, Describer& d, std::span<const std::uint8_t> blob, std::uint32
     }
 }
 
-// The field of the header or the descriptor whose test failed, as the translator names it
-// by its file offset; "" when the file is too short to have one.
-std::string_view RejectedField(const yavu::Result& r, const yavu::Module& f)
-{
-    if (r.error == yavu::Error::kTooShort)
-        return "";
-    if (r.error == yavu::Error::kTooManyProcs)
-        return zeb::kEntry.name;
-    for (const format::Field& row : zeb::kHeader)
-        if (r.at >= row.offset && r.at < row.end())
-            return row.name;
-    const std::uint64_t desc = zeb::File(f.desc);
-    for (const format::Field& row : zeb::kDescriptor)
-        if (r.at >= desc + row.offset && r.at < desc + row.end())
-            return row.name;
-    return "";
-}
-
 void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
 {
     const yavu::Result result = translator.Translate(m.bytes);
@@ -690,9 +672,10 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
     }
     if (!result.accepted()) {
         m.kind = Kind::kUnknown;
-        d.Add(Code::kRejected, Space::kFile, result.at, RejectedField(result, f),
-              Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\"",
-                  static_cast<int>(sizeof zeq::kMagic), zeq::kMagic, result.message()));
+        const yavu::Refusal why = yavu::Explain(result, f, m.bytes);
+        d.Add(Code::kRejected, Space::kFile, why.at, why.field,
+              Fmt("neither a module image (it does not start with \"%.*s\") nor an object file: hoister rejects it: \"%s\": %s",
+                  static_cast<int>(sizeof zeq::kMagic), zeq::kMagic, result.message(), why.text.c_str()));
         return;
     }
     m.kind = Kind::kObject;
@@ -745,8 +728,7 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
                       d.H(Space::kCode, t).c_str()));
     if (!result)
         d.Add(Code::kObjectTooLarge, Space::kCode, f.codeEnd,
-              Fmt("hoister rejects it: \"%s\": the code would end past image offset %u, or the image file would be longer than %u bytes",
-                  result.message(), zeq::kLayoutLimit, zeq::kMaxFile));
+              Fmt("hoister rejects it: \"%s\": %s", result.message(), yavu::Explain(result, f, m.bytes).text.c_str()));
 }
 
 }  // namespace

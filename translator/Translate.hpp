@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "Version.hpp"
 
@@ -84,6 +86,21 @@ struct [[nodiscard]] Result {
     [[nodiscard]] const char* message() const noexcept { return Message(error); }
     [[nodiscard]] const char* name() const noexcept { return Name(error); }
 };
+
+// Why intake refused an object file, in words: every field its failing test reads, with its
+// value, the rule they break and what would pass. field is the one most likely wrong, which
+// the bytes decide where two could explain the refusal (a descriptor that ends where cs
+// says, a blob whose length matches the file); "" when the test reads no field. hoister's own
+// line stays Message(error); this is for the tools that show where and why.
+struct Refusal {
+    std::string_view field;  // a name of the object-file header's or descriptor's rows, or "entry"
+    std::uint32_t at = 0;    // the object-file offset of that field; 0 with no field
+    std::string text;        // such as "cs 0x0 ends the blob before the descriptor at ms 0x53 ends (...)"
+};
+
+// The refusal of object, the file whose translation returned r, with what the translator
+// found (its Found() after that call); r.error must not be kNone.
+[[nodiscard]] Refusal Explain(const Result& r, const Module& found, std::span<const std::uint8_t> object);
 
 // Movable, not copyable: a moved-from Translator may only be destroyed or assigned to.
 class Translator {

@@ -245,7 +245,8 @@ private:
     bool Place(Stmt& s, Base base, std::int64_t at, What what)
     {
         if (at < pos_) {
-            s_.Err(s, s.col, what() + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()));
+            s_.Err(s, s.col, what() + " belongs at " + Hex(at - mode_->space) + ", behind the current position " + Hex(Here()) +
+                              ": write it before the statement that fills " + Hex(at - mode_->space));
             return false;
         }
         if (!Pad(s, at))
@@ -516,7 +517,8 @@ private:
         if (mode_->kind == TextKind::kObject && Near(s, v)) {
             auto sd = static_cast<std::int64_t>(d);
             if (sd >= 0) {
-                Fail(s, v.col, "procedure-table entry " + std::to_string(sd) + " is not negative: a procedure lies below its entry");
+                Fail(s, v.col, "procedure-table entry " + std::to_string(sd) +
+                                   " is not negative, and such a word ends the table: a procedure lies below its entry, so place it in front of the table");
                 return;
             }
             if (!zeb::EntryFits(sd)) {
@@ -567,8 +569,10 @@ private:
             return;
         }
         if (o.role == instr::Role::kDefault && o.sign != instr::Sign::kSigned && sd < 0) {
-            Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) +
-                               "; this one lies " + std::to_string(0 - d) + " bytes before");
+            const auto from = static_cast<std::int64_t>(instr::Base(o, q, s.size));
+            Fail(s, v.col, "a jump table's default counts forward from the table's start + " + std::to_string(instr::Base(o, 0, s.size)) + ", " +
+                               Hex(from) + "; this one lies " + std::to_string(0 - d) + " bytes before it: place the default at or after " +
+                               Hex(from) + ", or jump back from a 207 there");
             return;
         }
         bool sign = o.sign == instr::Sign::kSigned;
@@ -588,7 +592,8 @@ private:
             Fail(s, v.col, "low bound " + Shown(s, v) + " does not fit its " + Bits(o.width) + " " + Range(false, false, o.width, v.hex));
             return;
         case Role::kHigh:
-            Fail(s, v.col, "the high bound overflows " + std::to_string(8 * o.width) + " bits");
+            Fail(s, v.col, "the high bound overflows " + std::to_string(8 * o.width) + " bits: for " + std::to_string(s.bytes) +
+                               " cells the low bound is at most " + UHex(0 - s.bytes));
             return;
         default:
             Misaimed(s, v, o, q, j);
@@ -691,27 +696,20 @@ private:
         r_.warnings.push_back({s ? s->line : s_.first, s ? s->col + 1 : 1, std::move(message)});
     }
 
-    // The name of the object-file field at file offset at, or at alone.
-    std::string FieldAt(std::uint32_t at) const
-    {
-        for (const format::Field& f : zeb::kHeader)
-            if (at >= f.offset && at < f.end())
-                return std::string(f.name) + " at " + UHex(at);
-        if (s_.desc >= 0 && at >= s_.desc && at - s_.desc < zeb::kVarSizes)
-            for (const format::Field& f : zeb::kDescriptor)
-                if (at - s_.desc >= f.offset && at - s_.desc < f.end())
-                    return std::string(f.name) + " at " + UHex(at);
-        return "at " + UHex(at);
-    }
-
     void Check()
     {
         const std::uint8_t* file = r_.bytes.data();
         const std::uint32_t n = s_.end;
         if (mode_->kind == TextKind::kObject) {
             Result t = s_.translator.Translate(r_.bytes);
-            if (!t)
-                Warn(t.at != 0 ? Holder(t.at) : nullptr, std::string("hoister refuses this object file: \"") + t.message() + "\"" + (t.at != 0 ? " (" + FieldAt(t.at) + ")" : ""));
+            if (t)
+                return;
+            // At the statement that wrote the field most likely wrong; one never written is
+            // said to be so, at the first statement.
+            Refusal why = Explain(t, s_.translator.Found(), r_.bytes);
+            const Stmt* holder = why.field.empty() ? nullptr : Holder(why.at);
+            Warn(holder, std::string("hoister refuses this object file: \"") + t.message() + "\": " +
+                             (why.field.empty() || holder ? "" : std::string(why.field) + " is not set; ") + why.text);
             return;
         }
         const format::Field& m = zeq::kMagicField;
