@@ -155,7 +155,55 @@ bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
     return true;
 }
 
-bool CheckLayout(Describer& d, Parts& l)
+// The n variable-size slots from slot `from` on read as sizes a writer stores: each a
+// multiple of the alignment, none above the largest size rounded up.
+bool SizesAt(const std::uint8_t* img, std::uint64_t from, std::uint64_t n)
+{
+    for (std::uint64_t j = from; j < from + n; ++j) {
+        std::uint64_t v = format::Get(img + zeq::kVarSizes + zeq::kVarSize.width * j, zeq::kVarSize);
+        if (v % zeq::kAlign != 0 || v > zeq::Align8(0xffff))
+            return false;
+    }
+    return true;
+}
+
+// True when vcnt variable sizes, rather than the image's own count, explain where its code
+// starts: the slots that the two counts read differently are sizes when fits counts them,
+// and are not when only vcnt does (they are then the code's first bytes).
+bool VcntExplains(const std::uint8_t* img, std::uint64_t imgLen, std::uint64_t vcnt, std::uint32_t fits)
+{
+    if (zeq::kVarSizes + zeq::kVarSize.width * std::max<std::uint64_t>(vcnt, fits) > imgLen)
+        return false;
+    if (fits > vcnt)
+        return SizesAt(img, vcnt, fits - vcnt);
+    return fits < vcnt && !SizesAt(img, fits, vcnt - fits);
+}
+
+// A procedure table that the variable sizes overlap, whose entry names where fewer of them
+// would place the code: vcnt is the field that moved, not procTabImg.
+bool TableNamesSmallerCount(Describer& d, const Parts& l, const std::uint8_t* img)
+{
+    if (l.imgLen < zeq::kEntry.width || l.pt > l.imgLen - zeq::kEntry.width)
+        return false;
+    const std::uint64_t target = zeq::EntryTarget(l.pt, format::Get(img + l.pt, zeq::kEntry));
+    for (std::uint32_t v = 0; v < l.vcnt; ++v) {
+        zeq::Parts p;
+        if (zeq::Place(l.imgLen, v, l.ndeps, l.pt, p) != zeq::Misplaced::kNone || target != p.codeLo)
+            continue;
+        // What v would make code and vcnt calls sizes must not read as sizes.
+        const std::uint64_t first = (p.codeLo - zeq::kVarSizes) / zeq::kVarSize.width;
+        if (first < l.vcnt && SizesAt(img, first, l.vcnt - first))
+            continue;
+        d.Add(Code::kVcntLayout, zeq::kVcnt,
+              Fmt("vcnt %llu runs the variable sizes to %s, over the procedure table at procTabImg %s, whose entry names %s, "
+                  "where %u variable sizes place the code: vcnt is wrong",
+                  static_cast<U64>(l.vcnt), d.Img(l.varsEnd).c_str(), d.Img(l.pt).c_str(), d.Img(target).c_str(), v));
+        return true;
+    }
+    return false;
+}
+
+bool CheckLayout(Describer& d, Parts& l, const std::uint8_t* img)
 {
     switch (zeq::Place(l.imgLen, l.vcnt, l.ndeps, l.pt, l)) {
     case zeq::Misplaced::kNone:
@@ -184,6 +232,8 @@ bool CheckLayout(Describer& d, Parts& l)
         break;
     case zeq::Misplaced::kTableOverlap: {
         bool inHeader = l.pt < zeq::kVarSizes;
+        if (!inHeader && TableNamesSmallerCount(d, l, img))
+            break;
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s overlaps %s (%s to %s)", d.Img(l.pt).c_str(),
                   inHeader ? "the module header" : "the variable sizes", d.Img(inHeader ? 0 : zeq::kVarSizes).c_str(),
@@ -204,7 +254,8 @@ bool CheckLayout(Describer& d, Parts& l)
 
 // The procedure table: behind the code it runs up to the dependency table in whole entries;
 // in front of the code, up to the lowest code its entries name.
-void Table(Model& m, Describer& d, const Parts& l)
+// True when it blamed procTabImg: the entries it read are then not the table's.
+bool Table(Model& m, Describer& d, const Parts& l)
 {
     const std::uint8_t* img = m.bytes.data() + kImg;
     m.tableAt = l.pt;
@@ -217,7 +268,25 @@ void Table(Model& m, Describer& d, const Parts& l)
         m.entries.push_back({t, static_cast<std::int64_t>(v), static_cast<std::int64_t>(zeq::EntryTarget(t, v))});
     }
     std::uint64_t tableEnd = zeq::EntryAt(l.pt, m.entries.size());
-    if (l.front && tableEnd > l.codeLo)
+    // A table in front of the code that fills the room up to it in whole entries, one of
+    // which names no code or none of which names the code's start, ran on only because an
+    // entry does not mark its end, when what it ran over names no code either: the entry is
+    // damaged, and what lies behind the room is code.
+    const std::uint64_t room = l.front ? (l.codeLo - l.pt) / zeq::kEntry.width : 0;
+    auto namesNone = [&](const Entry& e) {
+        auto t = static_cast<std::uint64_t>(e.target);
+        return t < l.codeLo || t > l.codeHi;
+    };
+    if (l.front && tableEnd > l.codeLo && room > 0 && zeq::EntryAt(l.pt, room) == l.codeLo &&
+        (std::any_of(m.entries.begin(), m.entries.begin() + static_cast<std::ptrdiff_t>(room), namesNone) ||
+         std::none_of(m.entries.begin(), m.entries.begin() + static_cast<std::ptrdiff_t>(room),
+                      [&](const Entry& e) { return static_cast<std::uint64_t>(e.target) == l.codeLo; })) &&
+        std::all_of(m.entries.begin() + static_cast<std::ptrdiff_t>(room), m.entries.end(), namesNone)) {
+        m.entries.resize(room);
+        tableEnd = l.codeLo;
+    }
+    const bool overlaps = l.front && tableEnd > l.codeLo;
+    if (overlaps)
         d.Add(Code::kTableOverlap, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s runs to %s, into the code at %s", d.Img(l.pt).c_str(),
                   d.Img(tableEnd).c_str(), d.Img(l.codeLo).c_str()));
@@ -226,17 +295,18 @@ void Table(Model& m, Describer& d, const Parts& l)
               Fmt("the procedure table at procTabImg %s ends %llu bytes short of the dependency table at %s, and its first "
                   "entry names no code: procTabImg is wrong; the dependencies are not read",
                   d.Img(l.pt).c_str(), static_cast<U64>(l.depsAt - tableEnd), d.Img(l.depsAt).c_str()));
-        return;
+        return true;
     }
     if (!l.front && tableEnd != l.depsAt) {
         d.Add(Code::kTableRemainder, Space::kImage, static_cast<std::int64_t>(tableEnd),
               Fmt("%llu bytes after the procedure table's last whole entry, in front of the dependency table at %s: bytes were "
                   "added or lost, or ndeps is wrong; the dependencies are not read",
                   static_cast<U64>(l.depsAt - tableEnd), d.Img(l.depsAt).c_str()));
-        return;
+        return false;
     }
     for (std::uint64_t at = l.depsAt; at < l.imgLen; at += zeq::kDep.width)
         m.deps.push_back(at);
+    return overlaps;
 }
 
 // Offsets where an instruction, a run end or a procedure starts.
@@ -402,7 +472,9 @@ bool LowestProcedureFits(const Model& m, Describer& d, const Parts& l)
             lowest = t;
     }
     std::uint32_t fits = 0;
-    if (lowest != 0 && (lowest < l.codeLo || (!m.generatorForms && lowest != l.codeLo)) && PlacesCodeAt(lowest, fits)) {
+    const std::uint8_t* img = m.bytes.data() + kImg;
+    if (lowest != 0 && (lowest < l.codeLo || (!m.generatorForms && lowest != l.codeLo)) && PlacesCodeAt(lowest, fits) &&
+        VcntExplains(img, l.imgLen, l.vcnt, fits)) {
         d.Add(Code::kVcntLayout, zeq::kVcnt,
               Fmt("vcnt %llu places the code at %s, but the lowest procedure starts at %s, where %u variable sizes would place it",
                   static_cast<U64>(l.vcnt), d.Img(l.codeLo).c_str(), d.Img(lowest).c_str(), fits));
@@ -475,45 +547,83 @@ bool TableInsideCode(const Model& m, Describer& d, const Parts& l, std::size_t t
 }
 
 // The code offsets where the first tail entries' procedures start, in order and each once;
-// an entry that names no code is reported.
-std::vector<std::uint64_t> ProcedureStarts(const Model& m, Describer& d, const Parts& l, std::size_t tail)
+// an entry that names no code is reported, unless procTabImg was blamed (tableBlamed), and
+// outside says whether one did.
+std::vector<std::uint64_t> ProcedureStarts(const Model& m, Describer& d, const Parts& l, std::size_t tail, bool tableBlamed,
+                                           bool& outside)
 {
     std::vector<std::uint64_t> starts;
+    outside = false;
     for (std::size_t j = 0; j < tail; ++j) {
         auto t = static_cast<std::uint64_t>(m.entries[j].target);
         if (t >= l.codeLo && t <= l.codeHi)
             starts.push_back(t);
+        else if (tableBlamed)
+            outside = true;
         else if (t == 0)
             d.Add(Code::kEntryZero, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names image offset 0: it has no code", j));
-        else
+        else {
+            outside = true;
             d.Add(Code::kEntryOutside, Space::kImage, static_cast<std::int64_t>(m.entries[j].at), zeq::kEntry.name,
                   Fmt("procedure %zu names %s, outside the code (%s to %s)", j, d.Img(t).c_str(), d.Img(l.codeLo).c_str(),
                       d.Img(l.codeHi).c_str()));
+        }
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     return starts;
 }
 
-// Code that no procedure claims: in front of the first one, or all of it.
-void UnclaimedCode(const Model& m, Describer& d, const Parts& l, const std::vector<std::uint64_t>& starts)
+// Code that no procedure claims: in front of the first one, or all of it. Every writer
+// starts its first procedure where the code starts, so code in front of it has lost the
+// entry that named it: one outside the code (outside), whose finding says enough; else an
+// entry in front of the table that names the code's start, so the table moved; else the
+// one entry that names where the code ends, which no procedure of a program does, or the
+// one entry that names the lowest procedure.
+void UnclaimedCode(const Model& m, Describer& d, const Parts& l, const std::vector<std::uint64_t>& starts, std::size_t tail,
+                   bool outside)
 {
     const std::uint64_t codeLo = l.codeLo, codeHi = l.codeHi;
-    if (!starts.empty() && starts[0] > codeLo)
+    std::size_t namer = 0, lowNamers = 0, endNamer = 0, endNamers = 0;
+    for (std::size_t j = 0; j < tail && !starts.empty(); ++j) {
+        auto t = static_cast<std::uint64_t>(m.entries[j].target);
+        if (t == starts[0] && ++lowNamers == 1)
+            namer = j;
+        if (t == codeHi && ++endNamers == 1)
+            endNamer = j;
+    }
+    const bool unclaimed = !starts.empty() && starts[0] > codeLo && !outside;
+    const std::uint64_t before = l.pt - zeq::kEntry.width;
+    const bool moved = unclaimed && !l.front && l.pt >= codeLo + zeq::kEntry.width &&
+                       zeq::EntryTarget(before, format::Get(m.bytes.data() + kImg + before, zeq::kEntry)) == codeLo;
+    if (endNamers == 1 && starts.size() > 1)
+        namer = endNamer;
+    if (moved)
+        d.Add(Code::kCodeUnclaimed, zeq::kProcTab,
+              Fmt("%llu bytes of code from %s belong to no procedure, and the word in front of the procedure table at "
+                  "procTabImg %s names %s as an entry would: the table starts there, and procTabImg is wrong",
+                  static_cast<U64>(starts[0] - codeLo), d.Img(codeLo).c_str(), d.Img(l.pt).c_str(), d.Img(codeLo).c_str()));
+    else if (unclaimed && ((endNamers == 1 && starts.size() > 1) || lowNamers == 1))
+        d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(m.entries[namer].at), zeq::kEntry.name,
+              Fmt("%llu bytes of code from %s belong to no procedure, and procedure %zu names %s: its entry is damaged, since "
+                  "the first procedure starts where the code does",
+                  static_cast<U64>(starts[0] - codeLo), d.Img(codeLo).c_str(), namer,
+                  d.Img(static_cast<std::uint64_t>(m.entries[namer].target)).c_str()));
+    else if (unclaimed)
         d.Add(Code::kCodeUnclaimed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("%llu bytes in front of the first procedure, at %s, belong to no procedure",
                   static_cast<U64>(starts[0] - codeLo), d.Img(starts[0]).c_str()));
-    else if (starts.empty() && codeHi > codeLo && !m.generatorForms && m.entries.empty() && !l.front && l.ndeps > 0)
+    else if (starts.empty() && !outside && codeHi > codeLo && !m.generatorForms && m.entries.empty() && !l.front && l.ndeps > 0)
         d.Add(Code::kCodeUnnamed, zeq::kProcTab,
               Fmt("the procedure table at procTabImg %s holds no entry, since the dependency table starts there, and no "
                   "procedure names the code (%s to %s), which a translated image never holds: procTabImg is wrong",
                   d.Img(l.pt).c_str(), d.Img(codeLo).c_str(), d.Img(codeHi).c_str()));
-    else if (starts.empty() && codeHi > codeLo && !m.generatorForms)
+    else if (starts.empty() && !outside && codeHi > codeLo && !m.generatorForms)
         d.Add(Code::kCodeUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo),
               Fmt("no procedure names the code (%s to %s), which a translated image never holds", d.Img(codeLo).c_str(),
                   d.Img(codeHi).c_str()));
-    else if (starts.empty() && codeHi > codeLo)
+    else if (starts.empty() && !outside && codeHi > codeLo)
         d.Add(Code::kGeneratorUnnamed, Space::kImage, static_cast<std::int64_t>(codeLo), "no procedure names the code");
 }
 
@@ -554,7 +664,14 @@ void ListCode(Model& m, Describer& d, const Parts& l, const std::vector<std::uin
         if (li.lostAt != 0)
             d.Add(Code::kLostStep, Space::kImage, static_cast<std::int64_t>(li.lostAt),
                   Fmt("no instruction decodes here: the listing of the procedure at %s loses step", d.Img(starts[k]).c_str()));
-        if (li.cutAt != 0)
+        // No writer puts dependencies in front of code that its table precedes, so the last
+        // procedure's code cut where they would start says ndeps is wrong.
+        const bool last = k + 1 == starts.size();
+        if (li.cutAt != 0 && last && l.front && l.ndeps > 0 && end == l.depsAt)
+            d.Add(Code::kDepsOverlap, zeq::kNdeps,
+                  Fmt("the procedure at %s runs past %s, where %llu dependencies would start: ndeps is wrong",
+                      d.Img(starts[k]).c_str(), d.Img(l.depsAt).c_str(), static_cast<U64>(l.ndeps)));
+        else if (li.cutAt != 0)
             d.Add(Code::kCut, Space::kImage, static_cast<std::int64_t>(li.cutAt),
                   Fmt("an instruction cut at the end of the procedure at %s, copied unwidened", d.Img(starts[k]).c_str()));
         for (std::size_t i = rows; i < m.rows.size(); ++i)
@@ -570,7 +687,8 @@ void ListCode(Model& m, Describer& d, const Parts& l, const std::vector<std::uin
 
 // The code area, its checks in order: the lowest procedure against vcnt, the table's tail
 // and start against the code, each entry, the code no procedure claims, then the listing.
-void CodeArea(Model& m, Describer& d, const Parts& l)
+// tableBlamed: procTabImg was blamed, so what its entries name is not told again.
+void CodeArea(Model& m, Describer& d, const Parts& l, bool tableBlamed)
 {
     m.generatorForms = zeq::GeneratorLayout(l.pt, static_cast<std::uint32_t>(l.codeLo));
     if (!LowestProcedureFits(m, d, l))
@@ -581,8 +699,9 @@ void CodeArea(Model& m, Describer& d, const Parts& l)
     const std::size_t tail = TableTail(m, d, l);
     if (TableInsideCode(m, d, l, tail))
         return;
-    const std::vector<std::uint64_t> starts = ProcedureStarts(m, d, l, tail);
-    UnclaimedCode(m, d, l, starts);
+    bool outside = false;
+    const std::vector<std::uint64_t> starts = ProcedureStarts(m, d, l, tail, tableBlamed, outside);
+    UnclaimedCode(m, d, l, starts, tail, outside);
     ListCode(m, d, l, starts);
 }
 
@@ -617,15 +736,15 @@ void DescribeImage(Model& m, Describer& d)
     l.vcnt = format::Get(img, zeq::kVcnt);
     l.ndeps = format::Get(img, zeq::kNdeps);
     l.pt = format::Get(img, zeq::kProcTab);
-    if (!CountsFitTable(d, l, img) || !CheckLayout(d, l))
+    if (!CountsFitTable(d, l, img) || !CheckLayout(d, l, img))
         return;
     m.placed = true;
     for (std::uint64_t j = 0; j < l.vcnt; ++j) {
         std::uint64_t at = zeq::kVarSizes + zeq::kVarSize.width * j;
         m.vars.push_back({at, format::Get(img + at, zeq::kVarSize)});
     }
-    Table(m, d, l);
-    CodeArea(m, d, l);
+    const bool tableBlamed = Table(m, d, l);
+    CodeArea(m, d, l, tableBlamed);
 }
 
 // ---- object files ----

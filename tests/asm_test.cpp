@@ -175,11 +175,11 @@ TEST_F(TextTest, CommandLine)
 {
     const char* usage = "usage: zeqasm [--fatal-warnings] [--caret] [--no-caret] [--color[=WHEN]] IN.zs OUT\n";
 // What zeqasm says of ok.zs, a one-byte object file.
-#define YAVU_OK_WARNING "ok.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
+#define YAVU_OK_WARNING "ok.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\": the file is 1 byte long, no longer than its 16-byte header: an object file has at least one byte of blob after it\n"
     const CliCase cases[] = {
         {{"ok.zs", "ok.ZEB"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n", ""},
         {{"ok.zs", "ok.bin"}, 0, YAVU_OK_WARNING "zeqasm: ok.zs -> ok.bin : ok (1 bytes)\n", ""},
-        {{"--fatal-warnings", "ok.zs", "fatal.ZEB"}, 1, "ok.zs:1:1: hoister refuses this object file: \"hoister: input too short\"\n", ""},
+        {{"--fatal-warnings", "ok.zs", "fatal.ZEB"}, 1, "ok.zs:1:1: hoister refuses this object file: \"hoister: input too short\": the file is 1 byte long, no longer than its 16-byte header: an object file has at least one byte of blob after it\n", ""},
         {{"bad.zs", "bad.ZEB"}, 1, "bad.zs:2:3: opcode 45 takes 1 operand byte\nbad.zs:3:1: expected a number\n", ""},
         {{"ok.zs", "ok.zeq"}, 1, "zeqasm: the output names a module image (.ZEQ), the text an object file (.zeb)\n", ""},
         {{"missing.zs", "out.ZEB"}, 1, "zeqasm: cannot read missing.zs: No such file or directory\n", ""},
@@ -269,7 +269,8 @@ TEST(Text, PermissionFailuresNameTheFileAndTheReason)
     EXPECT_EQ(r.out, "zeqasm: cannot read secret.zs: Permission denied\n");
     Outcome w = RunProgram({zeqasm, "open.zs", "out.ZEB"}, d.path(), nobody);
     EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.out, "open.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\"\n"
+    EXPECT_EQ(w.out, "open.zs:1:1: warning: hoister refuses this object file: \"hoister: input too short\": the file is 1 byte long, "
+                     "no longer than its 16-byte header: an object file has at least one byte of blob after it\n"
                      "zeqasm: cannot write out.ZEB: Permission denied\n");
     EXPECT_EQ(d.List(), (std::vector<std::string>{"open.zs", "secret.zs"}));
 }
@@ -782,7 +783,8 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\nx:\nx: 1\n", 3, 1, "label x is already defined at line 2"},
         {".zeb\nauto: 1\n", 2, 1, "auto is not a label name"},
         {".zeb\n207 jump 40000\n", 2, 10, "displacement 40014 does not fit its 16-bit field (-32768 to 32767)"},
-        {".zeb\nl: 205 table 0, l, l\n", 2, 17, "a jump table's default counts forward from the table's start + 6; this one lies 6 bytes before"},
+        {".zeb\nl: 205 table 0, l, l\n", 2, 17, "a jump table's default counts forward from the table's start + 6, -0xa; this one lies 6 bytes before it: place the default at "
+         "or after -0xa, or jump back from a 207 there"},
         {".zeb\n205 table 0, 9\n", 2, 1, "a jump table has 1 to 30001 cells, not 0"},
         {".zeq\n226 short 300\n", 2, 11, "short jump distance 362 is not 0 to 255"},
         {".zeb\n18 esc 3, 1\n", 2, 8, "opcode 18 with sub-code 3 takes 2 more bytes"},
@@ -797,10 +799,11 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\ndescWord auto\n", 2, 10, "descWord takes a value, not auto"},
         {".zeb\nvcnt 1\n", 2, 1, "vcnt belongs to the descriptor: .descriptor comes first"},
         {".zeq\nmoduleName \"ninebytes\"\n", 2, 12, "moduleName holds at most 8 bytes"},
-        {".zeq\n.org 0x110\nmoduleName \"a\"\n", 3, 1, "moduleName belongs at 0x108, behind the current position 0x110"},
-        {".zeq\n.org 0x10\n.org 0x8\n", 3, 1, ".org 0x8 belongs at 0x8, behind the current position 0x10"},
+        {".zeq\n.org 0x110\nmoduleName \"a\"\n", 3, 1, "moduleName belongs at 0x108, behind the current position 0x110: write it before the statement that fills 0x108"},
+        {".zeq\n.org 0x10\n.org 0x8\n", 3, 1, ".org 0x8 belongs at 0x8, behind the current position 0x10: write it before the statement that fills 0x8"},
         {".zeb\n.align 0\n", 2, 8, ".align needs a size from 1 to 65536"},
-        {".zeb\n.org 0\np: 1\nproc q\nq: 1\n", 4, 6, "procedure-table entry 1 is not negative: a procedure lies below its entry"},
+        {".zeb\n.org 0\np: 1\nproc q\nq: 1\n", 4, 6, "procedure-table entry 1 is not negative, and such a word ends the table: a procedure lies below its entry, so place it in "
+         "front of the table"},
         {".zeb\n.org 65520\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
         {".zeq\n.org 0xffc0\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
         {".zeq\n.org 65473\n", 2, 6, ".org needs an offset from -0x40 to 0xffc0"},
@@ -854,9 +857,12 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\n205 table 0, 9, 9, 0xfffffffffffffff0, 70000\n", 2, 20, "offset out of range"},
         {".zeb\n205 table 0, 9, 9, 70000, 0xfffffffffffffff0\n", 2, 20, "displacement 70006 does not fit its 16-bit field (-32768 to 32767)"},
         {".zeq\n205 table -1, 3, 4\n", 2, 11, "low bound -1 does not fit its 64-bit field (0 to 18446744073709551615)"},
-        {".zeq\n205 table 0xffffffffffffffff, 3, 4, 5\n", 2, 11, "the high bound overflows 64 bits"},
-        {".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5, 6\n", 2, 11, "the high bound overflows 64 bits"},
-        {".zeb\n.org 0\nproc 1\n", 3, 6, "procedure-table entry 0 is not negative: a procedure lies below its entry"},
+        {".zeq\n205 table 0xffffffffffffffff, 3, 4, 5\n", 2, 11,
+         "the high bound overflows 64 bits: for 2 cells the low bound is at most 0xfffffffffffffffe"},
+        {".zeq\n205 table 0xfffffffffffffffe, 3, 4, 5, 6\n", 2, 11,
+         "the high bound overflows 64 bits: for 3 cells the low bound is at most 0xfffffffffffffffd"},
+        {".zeb\n.org 0\nproc 1\n", 3, 6, "procedure-table entry 0 is not negative, and such a word ends the table: a procedure lies below its entry, so place it in "
+         "front of the table"},
         {".zeb\n.org 0\nt: 1\n.org 32768\nproc t\n", 5, 6, "procedure-table entry -32769 does not fit its 16-bit field (-32768 to 32767)"},
     };
     for (const ErrorCase& c : cases) {
@@ -1101,10 +1107,9 @@ TEST(Text, WarningsNameWhatReadersWouldRefuse)
         return t;
     };
     const ErrorCase cases[] = {
-        {".zeb\n1\n", 1, 1, "hoister refuses this object file: \"hoister: input too short\""},
-        {"\n.zeb\nms 0xffff\n.org 2\n", 3, 1, "hoister refuses this object file: \"hoister: descriptor out of range\" (ms at 0x2)"},
-        {".zeb\nms d\ncs e\n.org 0\n1\nd: .descriptor\nvcnt 40\ne:\n", 7, 1,
-         "hoister refuses this object file: \"hoister: too many var sizes\" (vcnt at 0x62)"},
+        {"\n.zeb\nms 0xffff\n.org 2\n", 2, 1,
+         "hoister refuses this object file: \"hoister: descriptor out of range\": cs is not set; cs 0x0 ends the blob before the "
+         "descriptor at ms 0xffff ends (ms + 0x54 = 0x10053): ms is at most 0xffab, and cs at least ms + 0x54"},
         {".zeq\nmagic \"YAV\\n\"\n", 2, 1, "the magic is \"YAV\\x0a\", not \"YAVU\": the VM does not load this file"},
         {".zeq\n.byte 1\n", 2, 1, "the file ends before its magic \"YAVU\": the VM does not load this file"},
     };
@@ -1118,10 +1123,116 @@ TEST(Text, WarningsNameWhatReadersWouldRefuse)
     }
     yavu::Assembly p = yavu::Assemble(without("    procs16 procs\n"));
     ASSERT_EQ(p.warnings.size(), 1u);
-    EXPECT_EQ(p.warnings[0].message, "hoister refuses this object file: \"hoister: procs table out of range\" (procs16 at 0x9e)");
+    EXPECT_EQ(p.warnings[0].message, "hoister refuses this object file: \"hoister: procs table out of range\": procs16 is not set; the "
+                                     "word at procs16 0x0 is negative, and no word lies below it, so no word ends the procedure table: a word "
+                                     "that is not negative below its last entry ends it");
     for (const char* ok : {"sample.ZEB", "sample.ZEQ"}) {
         Bytes file = ok[7] == 'B' ? ReadAll(SAMPLE_ZEB) : Translate(ReadAll(SAMPLE_ZEB)).file;
         EXPECT_TRUE(yavu::Assemble(*yavu::Disassemble(file)).warnings.empty()) << ok;
+    }
+}
+
+// One row per layout test of hoister's intake: zeqasm warns at the statement of the field
+// most likely wrong (the first statement when it was never written), and zeqdump finds the
+// same words at that field's file offset.
+TEST(Text, RefusalsNameEveryFieldTheTestReads)
+{
+    // A small object file, one procedure, its table and the descriptor, with the values
+    // written for ms, cs, ndeps, procs16 and vcnt, and what follows vcnt.
+    auto text = [](const char* ms, const char* cs, const char* ndeps, const char* procs16, const char* vcnt, const char* after = "") {
+        return std::string(".zeb\nms ") + ms + "\ncs " + cs + "\nndeps " + ndeps + "\n.org 0\np: 212 0xfa\n80\n.u16 0\nt: proc p\n"
+               "d: .descriptor\nprocs16 " + procs16 + "\nvcnt " + vcnt + "\n" + after;
+    };
+    std::string many = ".zeb\nms d\ncs e\n.org 0\np: 80\n.u16 0\n", large = ".zeb\nms d\ncs e\n.org 0\np: 212 0xfa\n";
+    for (int j = 0; j < 256; ++j)
+        many += "proc p\n";
+    many += "t: proc p\nd: .descriptor\nprocs16 t\ne:\n";
+    for (int j = 0; j < 7300; ++j)  // 9 image bytes each: past the largest image
+        large += "142 imm 1\n";
+    large += "80\n.u16 0\nt: proc p\nd: .descriptor\nprocs16 t\ne:\n";
+    struct Row {
+        std::string what, text;
+        std::uint32_t line;
+        const char* message;  // hoister's own line
+        std::string why;      // the words both tools show
+        const char* found;    // where zeqdump finds it, and its code
+    };
+    const Row rows[] = {
+        {"too short", ".zeb\n1\n", 1, "hoister: input too short",
+         "the file is 1 byte long, no longer than its 16-byte header: an object file has at least one byte of blob after it", "file 0x0: neither"},
+        {"blob past the file", text("d", "0x100", "auto", "t", "auto", "e:\n"), 3, "hoister: header/blob size mismatch",
+         "cs 0x100 ends the blob at file offset 0x110 (16 + cs), past the file's end at 0x6b: cs is at most 0x5b for a file of this "
+         "length, or the file was cut", "file 0x4: neither"},
+        {"too many dependencies", text("d", "e", "33", "t", "auto", "e:\n"), 4, "hoister: too many dependencies",
+         "ndeps 33 is more than 32: an object file has at most 32 dependencies", "file 0x6: neither"},
+        {"dependencies past the file", text("d", "e", "1", "t", "auto", "e:\n"), 4, "hoister: dependency table out of range",
+         "ndeps 1 runs the dependency table, 12 bytes an entry, from the blob's end at cs 0x5b to file offset 0x77 (16 + cs + 12 * "
+         "ndeps), past the file's end at 0x6b: ndeps is at most 0, or cs at most 0x4f", "file 0x6: neither"},
+        {"... cs, when the descriptor ends where the dependencies must start", text("d", "0x5e", "auto", "t", "auto", "e:\ndep \"A\"\n"), 3,
+         "hoister: dependency table out of range",
+         "ndeps 1 runs the dependency table, 12 bytes an entry, from the blob's end at cs 0x5e to file offset 0x7a (16 + cs + 12 * "
+         "ndeps), past the file's end at 0x77: ndeps is at most 0, or cs at most 0x5b", "file 0x4: neither"},
+        {"descriptor past the blob, cs never written", ".zeb\nms d\n.org 0\np: 212 0xfa\n80\n.u16 0\nt: proc p\nd: .descriptor\nprocs16 t\n", 1,
+         "hoister: descriptor out of range",
+         "cs is not set; cs 0x0 ends the blob before the descriptor at ms 0x7 ends (ms + 0x54 = 0x5b): cs is at least 0x5b", "file 0x4: neither"},
+        {"... ms, when cs matches the file", text("e", "e", "auto", "t", "auto", "e:\n"), 2, "hoister: descriptor out of range",
+         "cs 0x5b ends the blob before the descriptor at ms 0x5b ends (ms + 0x54 = 0xaf): cs is at least 0xaf, or ms at most 0x7 (cs - 0x54)",
+         "file 0x2: neither"},
+        {"too many variable sizes", text("d", "e", "auto", "t", "40", "e:\n"), 12, "hoister: too many var sizes",
+         "vcnt 40 in the descriptor at ms 0x7 is more than 32: a descriptor has at most 32 variable sizes", "file 0x68: neither"},
+        {"variable sizes past the blob", text("d", "e", "auto", "t", "2", "e:\n"), 12, "hoister: var sizes out of range",
+         "vcnt 2 runs the variable sizes, 2 bytes each, from ms + 0x54 = 0x5b to 0x5f, past the blob's end at cs 0x5b: vcnt is at most 0, "
+         "or cs at least 0x5f", "file 0x68: neither"},
+        {"... cs, when the sizes end where the file does", text("d", "0x5b", "auto", "t", "auto", "var 8\ne:\n"), 3,
+         "hoister: var sizes out of range",
+         "vcnt 1 runs the variable sizes, 2 bytes each, from ms + 0x54 = 0x5b to 0x5d, past the blob's end at cs 0x5b: vcnt is at most 0, "
+         "or cs at least 0x5d", "file 0x4: neither"},
+        {"procedure table past the blob", text("d", "e", "auto", "0xffff", "auto", "e:\n"), 11, "hoister: procs table out of range",
+         "procs16 0xffff places procedure-table entry 0 at 0xffff to 0x10000, past the blob's end at cs 0x5b: procs16 is at most 0x59 (cs - 2)",
+         "file 0x65: neither"},
+        {"a table no word ends", ".zeb\nms d\ncs e\n.org 0\np: .u16 0xffff\nt: proc p\nd: .descriptor\nprocs16 t\ne:\n", 8,
+         "hoister: procs table out of range",
+         "the 2 words from procs16 0x2 down to code offset 0 are all negative, so no word ends the procedure table: a word that is not "
+         "negative below its last entry ends it", "file 0x62: neither"},
+        {"too many procedures", many, 8, "hoister: too many procedures",
+         "the words from procs16 0x203 down to 0x5 are 256 negative entries in a row: a procedure table has at most 255 entries, and a "
+         "word that is not negative ends it", "file 0x15: neither"},
+        {"too large", large, 1, "hoister: output too large",
+         "the code would end past image offset 65535, or the image file would be longer than 65536 bytes", "code 0x558f: hoister rejects it"},
+    };
+    TempDir dir;
+    for (const Row& r : rows) {
+        yavu::Assembly a = yavu::Assemble(r.text);
+        ASSERT_TRUE(a) << r.what;
+        ASSERT_EQ(a.warnings.size(), 1u) << r.what;
+        EXPECT_EQ(a.warnings[0].line, r.line) << r.what;
+        EXPECT_EQ(a.warnings[0].column, 1u) << r.what;
+        EXPECT_EQ(a.warnings[0].message, "hoister refuses this object file: \"" + std::string(r.message) + "\": " + r.why) << r.what;
+        WriteAll(dir / "refused.ZEB", a.bytes);
+        Outcome d = RunProgram({ZEQDUMP_BIN, "--findings", "refused.ZEB"}, dir.path());
+        EXPECT_EQ(d.status, 1) << r.what;
+        const std::string why = r.why.rfind(" is not set; ") != std::string::npos ? r.why.substr(r.why.find("; ") + 2) : r.why;
+        EXPECT_EQ(d.out.find(std::string("refused.ZEB: error: ") + r.found), 0u) << r.what << "\n" << d.out;
+        EXPECT_NE(d.out.find("\"" + std::string(r.message) + "\": " + why + " ["), std::string::npos) << r.what << "\n" << d.out;
+    }
+}
+
+// Messages that refuse an arrangement say what would be accepted.
+TEST(Text, RefusedArrangementsSayWhatPasses)
+{
+    const ErrorCase cases[] = {
+        {".zeb\n.org 2\nl: 205 table 0, l, l\n", 3, 17,
+         "a jump table's default counts forward from the table's start + 6, 0x8; this one lies 6 bytes before it: place the default "
+         "at or after 0x8, or jump back from a 207 there"},
+        {".zeq\nl: 205 table 0xffffffffffffffff, l, l, l\n", 2, 14,
+         "the high bound overflows 64 bits: for 2 cells the low bound is at most 0xfffffffffffffffe"},
+    };
+    for (const ErrorCase& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_EQ(a.errors.size(), 1u) << c.text;
+        EXPECT_EQ(a.errors[0].line, c.line) << c.text;
+        EXPECT_EQ(a.errors[0].column, c.column) << c.text;
+        EXPECT_EQ(a.errors[0].message, c.message) << c.text;
     }
 }
 

@@ -245,7 +245,9 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
          },
          "which starts no instruction [target-no-instruction]", 0},
         {"entry moved into an instruction", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, format::Get(f.data() + zeq::kFileHeader + pt, zeq::kEntry) + 3); },
-         "3 bytes in front of the first procedure, at " + Hex(code + 3) + ", belong to no procedure", 0},
+         "warning: image " + Hex(pt) + ": 3 bytes of code from " + Hex(code) + " belong to no procedure, and procedure 0 names " +
+             Hex(code + 3) + ": its entry is damaged",
+         0},
         {"entry outside the code", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, 0x4000); },
          "procedure 0 names " + Hex(pt + 0x4000) + ", outside the code", 1},
         {"entry far outside the code, its offset unsigned", "sample.ZEQ", [&](Bytes& f) { SetEntry(f, pt, (std::uint64_t{1} << 63) - pt); },
@@ -325,7 +327,8 @@ TEST_F(DumpTest, DamagedFilesGetTheirFindings)
          "loses step", 0, true},
         {"rejected object file", "sample.ZEB", [](Bytes& f) { f.resize(100); },
          "error: file 0x4: neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects it: "
-         "\"hoister: header/blob size mismatch\" [rejected]",
+         "\"hoister: header/blob size mismatch\": cs 0x9a ends the blob at file offset 0xaa (16 + cs), past the file's end at 0x64: "
+         "cs is at most 0x54 for a file of this length, or the file was cut [rejected]",
          1},
         {"object file with too many variables", "sample.ZEB",
          [](Bytes& f) { f[Zeb::File(static_cast<std::uint32_t>(LeAt(f, Zeb::kMs.offset, 2)) + Zeb::kVcnt.offset)] = 33; },

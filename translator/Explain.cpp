@@ -102,8 +102,8 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
         break;
     case Error::kTooShort:
         return {"", 0,
-                "the file holds " + Dec(o.got) + " bytes, no more than its " + Dec(zeb::kBlob) +
-                    "-byte header: an object file has at least one byte of blob after the header"};
+                "the file is " + Dec(o.got) + (o.got == 1 ? " byte" : " bytes") + " long, no longer than its " + Dec(zeb::kBlob) +
+                    "-byte header: an object file has at least one byte of blob after it"};
     case Error::kSizeMismatch:
         return At(zeb::kCs, csAt,
                   cs + " ends the blob at file offset " + Hex(zeb::File(m.cs)) + " (" + Dec(zeb::kBlob) + " + cs), past the file's end at " +
@@ -114,8 +114,8 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
                       " dependencies");
     case Error::kDepsRange: {
         const std::uint32_t room = (o.got - zeb::File(m.cs)) / zeb::kDep;
-        std::string text = "ndeps " + Dec(m.ndeps) + " entries of " + Dec(zeb::kDep) + " bytes from the blob's end at " + cs + " end at file offset " +
-                           Hex(zeb::DepsEnd(m.cs, m.ndeps)) + " (" + Dec(zeb::kBlob) + " + cs + " + Dec(zeb::kDep) +
+        std::string text = "ndeps " + Dec(m.ndeps) + " runs the dependency table, " + Dec(zeb::kDep) + " bytes an entry, from the blob's end at " + cs +
+                           " to file offset " + Hex(zeb::DepsEnd(m.cs, m.ndeps)) + " (" + Dec(zeb::kBlob) + " + cs + " + Dec(zeb::kDep) +
                            " * ndeps), past the file's end at " + Hex(o.got) + ": ndeps is at most " + Dec(room);
         if (o.got >= zeb::DepsEnd(0, m.ndeps))
             text += ", or cs at most " + Hex(o.got - zeb::DepsEnd(0, m.ndeps));
@@ -150,8 +150,8 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
     case Error::kVarsRange: {
         const std::uint64_t from = DescEnd(m.desc, 0), end = DescEnd(m.desc, m.vcnt);
         const std::uint64_t fit = m.cs >= from ? (m.cs - from) / zeb::kVarSize.width : 0;
-        std::string text = "vcnt " + Dec(m.vcnt) + " variable sizes of " + Dec(zeb::kVarSize.width) + " bytes from the descriptor's end at ms + " +
-                           Hex(zeb::kVarSizes) + " = " + Hex(from) + " end at " + Hex(end) + ", past the blob's end at " + cs + ": vcnt is at most " +
+        std::string text = "vcnt " + Dec(m.vcnt) + " runs the variable sizes, " + Dec(zeb::kVarSize.width) + " bytes each, from ms + " +
+                           Hex(zeb::kVarSizes) + " = " + Hex(from) + " to " + Hex(end) + ", past the blob's end at " + cs + ": vcnt is at most " +
                            Dec(fit);
         if (end <= kMaxWord)
             text += ", or cs at least " + Hex(end);
@@ -165,9 +165,9 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
         if (m.k0 > 0)  // the table ran down to code offset 0 without an end word
             return At(OtherDescriptorEndsAt(o, m.cs, m.ms) ? zeb::kMs : zeb::kProcs16,
                       OtherDescriptorEndsAt(o, m.cs, m.ms) ? msAt : procsAt,
-                      "the " + Dec(m.k0) + " words from procs16 " + Hex(m.procs16) +
-                          " down to code offset 0 are all negative, so no word ends the procedure table: a word that is not negative "
-                          "below its last entry ends it");
+                      (m.k0 == 1 ? "the word at procs16 " + Hex(m.procs16) + " is negative, and no word lies below it"
+                                 : "the " + Dec(m.k0) + " words from procs16 " + Hex(m.procs16) + " down to code offset 0 are all negative") +
+                          ", so no word ends the procedure table: a word that is not negative below its last entry ends it");
         std::string text = "procs16 " + Hex(m.procs16) + " places procedure-table entry 0 at " + Hex(m.procs16) + " to " + Hex(m.procs16 + 1) +
                            ", past the blob's end at " + cs + ": procs16 is at most " + Hex(m.cs - zeb::kEntry.width) +
                            " (cs - " + Dec(zeb::kEntry.width) + ")";
