@@ -804,9 +804,19 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
     std::uint64_t depsEnd = zeb::DepsEnd(f.deps16, f.ndeps);
     if (size > depsEnd && depsEnd < zeb::kMaxInput) {
         std::uint64_t after = std::min<std::uint64_t>(size, zeb::kMaxInput) - depsEnd;
-        d.Add(Code::kAfterDeps, Space::kFile, static_cast<std::int64_t>(depsEnd),
-              Fmt("%llu %s after the dependency table %s not read", static_cast<U64>(after), after == 1 ? "byte" : "bytes",
-                  after == 1 ? "is" : "are"));
+        // Whole entries whose kept bytes read as names are dependencies ndeps leaves out.
+        bool names = after % zeb::kDep == 0 && f.ndeps + after / zeb::kDep <= zeb::kMaxDeps;
+        for (std::uint64_t at = depsEnd; names && at < depsEnd + after; at += zeb::kDep)
+            names = IsName(m.bytes.data() + at, zeb::kDepKept.width);
+        if (names)
+            d.Add(Code::kAfterDeps, Space::kFile, zeb::kNdeps.offset, zeb::kNdeps.name,
+                  Fmt("%llu bytes after the dependency table read as %llu more entries of dependency names: ndeps %u is too small, "
+                      "and they are not read",
+                      static_cast<U64>(after), static_cast<U64>(after / zeb::kDep), f.ndeps));
+        else
+            d.Add(Code::kAfterDeps, Space::kFile, static_cast<std::int64_t>(depsEnd),
+                  Fmt("%llu %s after the dependency table %s not read", static_cast<U64>(after), after == 1 ? "byte" : "bytes",
+                      after == 1 ? "is" : "are"));
     }
 
     // Intake has checked that the descriptor and the variable sizes lie inside the blob.
@@ -820,11 +830,22 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
 
     m.tableAt = f.procs16;
     m.codeEnd = f.codeEnd;
+    // Two or more entries of which none names code say the table is elsewhere: procs16 moved.
+    auto outside = [&](std::uint32_t a) {
+        std::int64_t start = static_cast<std::int32_t>(a);
+        return start < 0 || start > f.codeEnd;
+    };
+    const bool moved = f.procedures.size() > 1 && std::all_of(f.procedures.begin(), f.procedures.end(), outside);
+    if (moved)
+        d.Add(Code::kProcOutside, Space::kCode, f.desc + zeb::kProcs16.offset, zeb::kProcs16.name,
+              Fmt("none of the %zu procedures of the table at procs16 %s starts inside the code (0x0 to %s): procs16 is wrong, and "
+                  "no procedure is translated",
+                  f.procedures.size(), d.H(Space::kCode, f.procs16).c_str(), d.H(Space::kCode, f.codeEnd).c_str()));
     for (std::uint32_t j = 0; j < f.procedures.size(); ++j) {
         std::uint32_t e = zeb::EntryAt(f.procs16, j);
         std::int64_t start = static_cast<std::int32_t>(f.procedures[j]);  // below 0 it wrapped
         m.entries.push_back({e, start - zeb::EntryTarget(e, 0), start});
-        if (start < 0 || start > f.codeEnd)
+        if (!moved && outside(f.procedures[j]))
             d.Add(Code::kProcOutside, Space::kCode, e, zeb::kEntry.name,
                   Fmt("procedure %u starts at %s, outside the code: it is not translated and its image entry names image offset 0",
                       j, d.H(Space::kCode, start).c_str()));

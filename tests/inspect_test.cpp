@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
-#include <set>
 #include <thread>
 
 #include "Fixtures.hpp"
@@ -14,6 +12,8 @@
 #include "Inspect.hpp"
 #include "ObjectFormat.hpp"
 #include "Samples.hpp"
+#include "Text.hpp"
+#include "Translate.hpp"
 
 namespace {
 
@@ -57,8 +57,8 @@ std::vector<std::uint64_t> Values(std::uint64_t was, std::uint32_t width)
 // Each number field of the module header of three valid images changed alone, the image
 // sealed again (the checksum itself is changed without): the first error names that field,
 // or the image is still valid. A table in front of the code right after the module header
-// reads the same whether vcnt grew or procTabImg moved onto the variable sizes: there either
-// field may be blamed.
+// tells a vcnt that grew from a procTabImg moved onto the variable sizes by its entry, which
+// names where the code starts.
 TEST_F(InspectTest, ImageHeaderFieldChangedAloneIsBlamed)
 {
     inspect::Inspector in;
@@ -87,9 +87,7 @@ TEST_F(InspectTest, ImageHeaderFieldChangedAloneIsBlamed)
                 ++changed;
                 if (const inspect::Finding* e = FirstError(r)) {
                     ++blamed;
-                    const bool front = format::Get(valid.data() + zeq::kFileHeader, zeq::kProcTab) == zeq::kVarSizes;
-                    const bool either = front && f.name == zeq::kVcnt.name && e->field == zeq::kProcTab.name;
-                    EXPECT_TRUE(e->field == f.name || either) << name << ": " << f.name << " " << was << " -> " << v << ": "
+                    EXPECT_EQ(e->field, f.name) << name << ": " << f.name << " " << was << " -> " << v << ": "
                                                 << inspect::Info(e->code).name << " at " << e->offset << ": " << e->text;
                 }
             }
@@ -98,17 +96,12 @@ TEST_F(InspectTest, ImageHeaderFieldChangedAloneIsBlamed)
     EXPECT_GT(blamed, changed / 2);
 }
 
-// The same for the header words and the descriptor fields of object files. A rejection
-// names the field whose test failed, and the translator tests in a fixed order: a moved
-// descriptor (ms) fails in the descriptor's own fields, a wrong blob length (cs) where the
-// dependency table, the descriptor, its variable sizes or the procedure table is held
-// against it.
+// The same for the header words and the descriptor fields of object files. The translator
+// tests in a fixed order, so a moved descriptor (ms) fails in the descriptor's own fields and
+// a wrong blob length (cs) where something is held against it; the bytes then tell which
+// field moved: a descriptor that ends where cs says, a blob whose length matches the file.
 TEST_F(InspectTest, ObjectFieldChangedAloneIsBlamed)
 {
-    const std::map<std::string_view, std::set<std::string_view>> through = {
-        {zeb::kMs.name, {zeb::kProcs16.name, zeb::kVcnt.name}},
-        {zeb::kCs.name, {zeb::kNdeps.name, zeb::kMs.name, zeb::kVcnt.name, zeb::kProcs16.name}},
-    };
     Zeb::Module wide = OneProc({212, 250, 142, 1, 0, 207, 0xfd, 0xff, 80});
     wide.procs = {0, 5};
     wide.varSizes = {8, 16};
@@ -133,9 +126,7 @@ TEST_F(InspectTest, ObjectFieldChangedAloneIsBlamed)
                     ++changed;
                     if (const inspect::Finding* e = FirstError(r)) {
                         ++blamed;
-                        const bool read = through.count(f.name) && through.at(f.name).count(e->field) &&
-                                          e->code == inspect::Code::kRejected;
-                        EXPECT_TRUE(e->field == f.name || read) << f.name << " " << was << " -> " << v << ": "
+                        EXPECT_EQ(e->field, f.name) << f.name << " " << was << " -> " << v << ": "
                                                     << inspect::Info(e->code).name << ": " << e->text;
                     }
                 }
@@ -145,6 +136,118 @@ TEST_F(InspectTest, ObjectFieldChangedAloneIsBlamed)
         each(zeb::kDescriptor, desc);
     }
     EXPECT_GT(blamed, changed / 2);
+}
+
+// Every field of the generators' images, the translated sample and the hand-written hello,
+// and of both object files, damaged alone (one more, one less, eight more or less, its top
+// bit flipped, zero; each procedure-table entry too): every finding the damage adds is at
+// the damaged field, and an entry's at that entry. A damage that leaves a valid file is
+// skipped. Two kinds leave only a warning at the code, since the translator writes the same
+// bytes for a valid object file: an entry moved to another point inside the code (hoister
+// cuts whatever instruction spans a procedure's start; an entry word made non-negative ends
+// the table early, and the rest reads as code), and a procTabImg one entry too small whose
+// entry then names code (the code's last instruction reads as cut, as hoister writes it when
+// an object file's last instruction runs past codeEnd).
+TEST_F(InspectTest, SingleFieldDamageIsBlamedOnThatField)
+{
+    inspect::Inspector in;
+    yavu::Translator tr;
+    const Bytes zs = ReadAll(std::string(EXAMPLES_DIR) + "/hello.zs");
+    const yavu::Assembly hello = yavu::Assemble(std::string(zs.begin(), zs.end()));
+    ASSERT_TRUE(hello);
+    const yavu::Result helloImage = tr.Translate(hello.bytes);
+    ASSERT_TRUE(helloImage);
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"example.ZEQ", ReadAll(*dir / "example.ZEQ")}, {"readtest.ZEQ", ReadAll(*dir / "readtest.ZEQ")},
+        {"sample.ZEQ", ReadAll(*dir / "sample.ZEQ")},   {"hello.ZEQ", Bytes(helloImage.file.begin(), helloImage.file.end())},
+        {"sample.ZEB", ReadAll(*dir / "sample.ZEB")},   {"hello.ZEB", hello.bytes},
+    };
+    struct Damage {
+        const char* name;
+        std::uint64_t (*to)(std::uint64_t v, std::uint64_t top);
+    };
+    const Damage damages[] = {
+        {"+1", [](std::uint64_t v, std::uint64_t) { return v + 1; }},  {"-1", [](std::uint64_t v, std::uint64_t) { return v - 1; }},
+        {"+8", [](std::uint64_t v, std::uint64_t) { return v + 8; }},  {"-8", [](std::uint64_t v, std::uint64_t) { return v - 8; }},
+        {"top", [](std::uint64_t v, std::uint64_t top) { return v ^ top; }}, {"zero", [](std::uint64_t, std::uint64_t) { return std::uint64_t{0}; }},
+    };
+    struct Target {
+        format::Field field;   // at its offset in the file
+        std::int64_t at;       // where a finding at it lies, in its space
+    };
+    int tried = 0, blamed = 0, weak = 0;
+    for (const auto& [name, valid] : files) {
+        const bool image = name.ends_with(".ZEQ");
+        const inspect::Report base = in.Check(valid);
+        ASSERT_EQ(base.errors, 0) << name;
+        const inspect::Model m = in.Describe(name, valid, {false, false});
+        std::vector<Target> targets;
+        auto rows = [&](std::span<const format::Field> fields, std::uint32_t at, std::int64_t shown) {
+            for (format::Field f : fields)
+                if (f.kind == format::Kind::kNumber) {
+                    const std::int64_t o = shown + f.offset;
+                    f.offset += at;
+                    targets.push_back({f, o});
+                }
+        };
+        if (image) {
+            rows(zeq::kModuleHeader, zeq::kFileHeader, 0);
+            for (const inspect::Entry& e : m.entries)
+                targets.push_back({{zeq::kEntry.name, static_cast<std::uint32_t>(zeq::kFileHeader + e.at), zeq::kEntry.width, format::Kind::kNumber},
+                                   static_cast<std::int64_t>(e.at)});
+        } else {
+            rows(zeb::kHeader, 0, 0);
+            const auto desc = static_cast<std::uint32_t>(format::Get(valid.data(), zeb::kMs));
+            rows(zeb::kDescriptor, zeb::File(desc), desc);
+            for (const inspect::Entry& e : m.entries)
+                targets.push_back({{zeb::kEntry.name, static_cast<std::uint32_t>(zeb::File(static_cast<std::uint32_t>(e.at))), zeb::kEntry.width,
+                                    format::Kind::kNumber},
+                                   static_cast<std::int64_t>(e.at)});
+        }
+        const std::uint64_t procTab = image ? format::Get(valid.data() + zeq::kFileHeader, zeq::kProcTab) : 0;
+        for (const Target& t : targets) {
+            format::Field at0 = t.field;
+            const std::uint64_t was = format::Get(valid.data(), at0);
+            const std::uint64_t mask = t.field.width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.field.width)) - 1;
+            for (const Damage& dmg : damages) {
+                const std::uint64_t v = dmg.to(was, std::uint64_t{0x80} << (8 * (t.field.width - 1))) & mask;
+                if (v == was)
+                    continue;
+                Bytes b = valid;
+                format::Put(b.data(), at0, v);
+                if (image && t.field.name != zeq::kChecksum.name)
+                    zeq::Seal(b.data(), static_cast<std::uint32_t>(b.size() - zeq::kFileHeader));
+                const inspect::Report r = in.Check(b);
+                std::vector<const inspect::Finding*> added;
+                for (const inspect::Finding& f : r.findings)
+                    if (std::none_of(base.findings.begin(), base.findings.end(),
+                                     [&](const inspect::Finding& g) { return g.code == f.code && g.offset == f.offset; }))
+                        added.push_back(&f);
+                if (added.empty())
+                    continue;  // still a valid file
+                ++tried;
+                const std::string what = name + ": " + std::string(t.field.name) + " at " + std::to_string(t.at) + " " + dmg.name;
+                const bool isEntry = t.field.name == zeq::kEntry.name;
+                const bool codeOnly = std::all_of(added.begin(), added.end(), [](const inspect::Finding* f) {
+                    return f->field.empty() && f->severity() == inspect::Severity::kWarning &&
+                           (f->code == inspect::Code::kCut || f->code == inspect::Code::kTargetNoStart || f->code == inspect::Code::kLostStep);
+                });
+                const bool procTabShort = t.field.name == zeq::kProcTab.name && v == procTab - zeq::kEntry.width;
+                if (codeOnly && (isEntry || procTabShort)) {
+                    ++weak;
+                    continue;
+                }
+                ++blamed;
+                for (const inspect::Finding* f : added) {
+                    EXPECT_EQ(f->field, t.field.name) << what << ": " << inspect::Info(f->code).name << ": " << f->text;
+                    if (isEntry) {
+                        EXPECT_EQ(f->offset, t.at) << what << ": " << f->text;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(blamed, 4 * weak) << tried;
 }
 
 // Check gives the findings that Describe gives, without the listing; a valid image checks
