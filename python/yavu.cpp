@@ -146,19 +146,10 @@ py::bytes Translate(py::handle data)
         return py::bytes(reinterpret_cast<const char*>(r.file.data()), r.file.size());
     const char* message = r.message();
     const char* name = r.name();
-    std::uint32_t at = r.at;
-    // The field is the one the inspection names in the finding it makes of the refusal.
-    py::object field = py::none();
-    {
-        yavu::inspect::Report report;
-        {
-            py::gil_scoped_release free;
-            report = Mine<Inspector>().Check(in.span());
-        }
-        for (const yavu::inspect::Finding& f : report.findings)
-            if (f.code == yavu::inspect::Code::kRejected && !f.field.empty())
-                field = Str(f.field);
-    }
+    // The field most likely wrong, as zeqdump's finding and zeqasm's warning name it.
+    const yavu::Refusal why = yavu::Explain(r, Mine<yavu::Translator>().Found(), in.span());
+    py::object field = why.field.empty() ? py::object(py::none()) : py::object(Str(why.field));
+    const std::uint32_t at = why.at;
     py::object e = errors.translate(Str(message));
     e.attr("name") = Str(name);
     e.attr("field") = field;
@@ -333,8 +324,9 @@ PYBIND11_MODULE(_yavu, m)
     errors.base = NewError(m, "Error", "Every error the yavu module raises of a file or a text.", PyExc_Exception);
     errors.translate = NewError(m, "TranslateError",
                                 "An object file the translation refuses. str() is the line hoister stops with; .name is "
-                                "the reason's stable name, .field the header or descriptor field whose test failed "
-                                "(None when none is named) and .offset its object-file offset (0 when none).",
+                                "the reason's stable name, .field the field most likely wrong of those the failing test "
+                                "reads, as zeqdump names it (None when none is named) and .offset its object-file offset "
+                                "(0 when none).",
                                 errors.base);
     errors.assemble = NewError(m, "AssembleError",
                                "A text that does not assemble. str() is what zeqasm reports, a line per diagnostic; "

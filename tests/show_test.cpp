@@ -169,7 +169,9 @@ TEST_F(ShowTest, ZeqasmShowsTheLineAndColoursOnRequestOrOnATerminal)
     const std::string coloured = kRed + e1 + kPlain + m1 + kRed + e2 + kPlain + m2;
     const std::string both = kRed + e1 + kPlain + m1 + l1 + "\t" + kGreen + "^" + kPlain + "\n" + kRed + e2 + kPlain + m2 + l2 + "  " +
                              kGreen + "^" + kPlain + "\n";
-    const std::string w = "ok.zs:1:1:", wm = " hoister refuses this object file: \"hoister: input too short\"\n";
+    const std::string w = "ok.zs:1:1:", wm = " hoister refuses this object file: \"hoister: input too short\": the file is 1 byte "
+                                               "long, no longer than its 16-byte header: an object file has at least one byte of blob "
+                                               "after it\n";
     const std::string done = "zeqasm: ok.zs -> ok.ZEB : ok (1 bytes)\n";
     const std::vector<RunCase> cases = {
         {"a file: as always", {"bad.zs", "bad.ZEB"}, false, false, {}, plain, ""},
@@ -212,7 +214,8 @@ TEST_F(ShowTest, ZeqdumpColoursItsTextViews)
     const std::string junk = "junk.bin: ", sample = "sample.ZEB: ";
     const std::string e = "error:", w = "warning:";
     const std::string je = " file 0x0: neither a module image (it does not start with \"YAVU\") nor an object file: hoister rejects "
-                           "it: \"hoister: input too short\" [rejected]\n";
+                           "it: \"hoister: input too short\": the file is 3 bytes long, no longer than its 16-byte header: an "
+                           "object file has at least one byte of blob after it [rejected]\n";
     const std::string sw = " code 0x2a: a 207 cut at the end of the run from 0x0: 1 of its 3 bytes are copied unwidened "
                            "[instruction-cut]\n";
     const std::string plain = junk + e + je + sample + w + sw;
