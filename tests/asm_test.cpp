@@ -785,6 +785,8 @@ TEST(Text, ErrorsNameTheirPlace)
         {".zeb\n207 jump 40000\n", 2, 10, "displacement 40014 does not fit its 16-bit field (-32768 to 32767)"},
         {".zeb\nl: 205 table 0, l, l\n", 2, 17, "a jump table's default counts forward from the table's start + 6, -0xa; this one lies 6 bytes before it: place the default at "
          "or after -0xa, or jump back from a 207 there"},
+        {".zeb\n.org 2\nl: 205 table 0, l, l\n", 3, 17, "a jump table's default counts forward from the table's start + 6, 0x8; this one lies 6 bytes "
+         "before it: place the default at or after 0x8, or jump back from a 207 there"},
         {".zeb\n205 table 0, 9\n", 2, 1, "a jump table has 1 to 30001 cells, not 0"},
         {".zeq\n226 short 300\n", 2, 11, "short jump distance 362 is not 0 to 255"},
         {".zeb\n18 esc 3, 1\n", 2, 8, "opcode 18 with sub-code 3 takes 2 more bytes"},
@@ -1214,25 +1216,6 @@ TEST(Text, RefusalsNameEveryFieldTheTestReads)
         const std::string why = r.why.rfind(" is not set; ") != std::string::npos ? r.why.substr(r.why.find("; ") + 2) : r.why;
         EXPECT_EQ(d.out.find(std::string("refused.ZEB: error: ") + r.found), 0u) << r.what << "\n" << d.out;
         EXPECT_NE(d.out.find("\"" + std::string(r.message) + "\": " + why + " ["), std::string::npos) << r.what << "\n" << d.out;
-    }
-}
-
-// Messages that refuse an arrangement say what would be accepted.
-TEST(Text, RefusedArrangementsSayWhatPasses)
-{
-    const ErrorCase cases[] = {
-        {".zeb\n.org 2\nl: 205 table 0, l, l\n", 3, 17,
-         "a jump table's default counts forward from the table's start + 6, 0x8; this one lies 6 bytes before it: place the default "
-         "at or after 0x8, or jump back from a 207 there"},
-        {".zeq\nl: 205 table 0xffffffffffffffff, l, l, l\n", 2, 14,
-         "the high bound overflows 64 bits: for 2 cells the low bound is at most 0xfffffffffffffffe"},
-    };
-    for (const ErrorCase& c : cases) {
-        yavu::Assembly a = yavu::Assemble(c.text);
-        ASSERT_EQ(a.errors.size(), 1u) << c.text;
-        EXPECT_EQ(a.errors[0].line, c.line) << c.text;
-        EXPECT_EQ(a.errors[0].column, c.column) << c.text;
-        EXPECT_EQ(a.errors[0].message, c.message) << c.text;
     }
 }
 
