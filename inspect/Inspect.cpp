@@ -282,7 +282,7 @@ bool Table(Model& m, Describer& d, const Parts& l)
          std::none_of(m.entries.begin(), m.entries.begin() + static_cast<std::ptrdiff_t>(room),
                       [&](const Entry& e) { return static_cast<std::uint64_t>(e.target) == l.codeLo; })) &&
         std::all_of(m.entries.begin() + static_cast<std::ptrdiff_t>(room), m.entries.end(), namesNone)) {
-        m.entries.resize(room);
+        m.entries.resize(static_cast<std::size_t>(room));
         tableEnd = l.codeLo;
     }
     const bool overlaps = l.front && tableEnd > l.codeLo;

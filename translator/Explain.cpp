@@ -28,7 +28,7 @@ struct Object {
     std::span<const std::uint8_t> bytes;
     std::uint32_t got;
 
-    std::uint32_t B(std::uint64_t p) const { return zeb::File(0) + p < got ? bytes[zeb::File(0) + p] : 0; }
+    std::uint32_t B(std::uint64_t p) const { return zeb::File(0) + p < got ? bytes[static_cast<std::size_t>(zeb::File(0) + p)] : 0; }
     std::uint32_t Word(std::uint64_t p) const { return B(p) | B(p + 1) << 8; }
 };
 
