@@ -57,8 +57,10 @@ Token Alone(const std::string& text, std::vector<std::uint8_t>& bytes)
     bytes.clear();
     Lex(text, toks);
     Check(toks.size() == 2 && toks[0].col == 0 && toks[0].len == text.size() && toks[1].Is(Tok::kEnd));
-    if (toks[0].Is(Tok::kString))
-        yavu::text::Unescape(text, toks[0], bytes);
+    if (toks[0].Is(Tok::kString)) {
+        bytes.resize(toks[0].n);
+        yavu::text::Unescape(text, toks[0], bytes.data());
+    }
     return toks[0];
 }
 
@@ -104,9 +106,9 @@ void Line(std::string_view line, std::vector<Token>& toks, std::vector<std::uint
             break;
         }
         case Tok::kString: {
-            pool.clear();
-            yavu::text::Unescape(line, t, pool);
-            Check(t.n == pool.size() && chars.size() >= 2 && chars.front() == '"' && chars.back() == '"');
+            pool = std::vector<std::uint8_t>(t.n);  // exactly t.n: the sanitizer sees a byte more
+            yavu::text::Unescape(line, t, pool.data());
+            Check(chars.size() >= 2 && chars.front() == '"' && chars.back() == '"');
             std::string s = "\"";
             for (std::uint32_t j = 0; j < t.n; ++j) {
                 std::uint8_t b = pool[j];

@@ -36,12 +36,12 @@ struct Parsed {
 Parsed Parse(text::Program& p, std::string_view t)
 {
     Parsed r;
-    p.Reset(r.errors);
+    p.Reset(r.errors, t);
     p.text = t;
     r.ok = text::Parse(p);
     r.stmts.assign(p.stmts.begin(), p.stmts.end());
     r.vals.assign(p.vals.begin(), p.vals.end());
-    r.pool = p.pool;
+    r.pool.assign(p.pool.begin(), p.pool.end());
     r.labels.assign(p.labels, p.labels + p.nLabels);
     return r;
 }

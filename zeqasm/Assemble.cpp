@@ -14,7 +14,6 @@
 namespace yavu::text {
 
 struct State : Program {
-    std::uint8_t out[kMaxTextFile];
     std::vector<std::uint8_t> bytes;   // an instruction's operand bytes, for the encoder
     std::vector<std::uint64_t> cells;  // a jump table's cell targets
     Translator translator;  // reads an assembled object file as hoister does
@@ -85,7 +84,7 @@ public:
 
     void Go(std::string_view text)
     {
-        s_.Reset(r_.errors);
+        s_.Reset(r_.errors, text);
         static constexpr char kMark[] = "\xEF\xBB\xBF";
         if (text.substr(0, 3) == kMark) {
             s_.Err(1, 0, "the text starts with a byte-order mark, which is no part of the text form");
@@ -102,11 +101,13 @@ public:
             Encode();
         }
         s_.SortErrors();
-        if (!r_.errors.empty())
+        if (!r_.errors.empty()) {
+            r_.bytes = {};
             return;
+        }
+        std::uint8_t* out = r_.bytes.data();
         if (checksum_)
-            format::Put(s_.out + zeq::kFileHeader, zeq::kChecksum, zeq::Checksum(s_.out, s_.end - zeq::kFileHeader));
-        r_.bytes.assign(s_.out, s_.out + s_.end);
+            format::Put(out + zeq::kFileHeader, zeq::kChecksum, zeq::Checksum(out, s_.end - zeq::kFileHeader));
         Check();
     }
 
@@ -336,14 +337,15 @@ private:
 
     // ---- encoding ----
 
+    // Writes the file in the result's bytes, which hold nothing else: its one copy.
     void Encode()
     {
-        std::memset(s_.out, 0, s_.end);
+        r_.bytes.assign(s_.end, 0);
         for (Stmt& s : s_.stmts) {
             if (s.failed || s.cut || s.kind == St::kLabel)
                 continue;
             cur_ = &s;
-            at_ = s_.out + s.at;
+            at_ = r_.bytes.data() + s.at;
             Write(s);
         }
     }
@@ -666,7 +668,7 @@ private:
         first[static_cast<std::size_t>(Role::kHigh)] = first[static_cast<std::size_t>(Role::kLow)];  // the bound it adds to
         x.bytes = s_.bytes;
         x.cells = s_.cells;
-        std::span<std::uint8_t> to(s_.out + s.at, s.size);
+        std::span<std::uint8_t> to(r_.bytes.data() + s.at, s.size);
         const bool image = mode_->kind == TextKind::kImage;
         const instr::Encoded e = image ? instr::Encode64(to, q, s.op, x, s.form == Form::kShortJump) : instr::Encode16(to, q, s.op, x);
         // The layout gave the statement its length and the parser its shape: only a value
@@ -747,9 +749,6 @@ namespace yavu {
 
 Assembler::Assembler() : s_(new text::State())
 {
-    // Room for a text of a few thousand lines; a larger one grows it once.
-    s_->pool.reserve(kMaxTextFile);  // as much as the parser keeps
-    s_->erred.reserve(4096 / 64);
     s_->bytes.reserve(256);
     s_->cells.reserve(std::max(text::MostCells(TextKind::kObject), text::MostCells(TextKind::kImage)));
 }

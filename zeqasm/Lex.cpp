@@ -166,11 +166,11 @@ void Lexer::String(Token& t)
     t.n = n;
 }
 
-void Unescape(std::string_view line, const Token& t, std::vector<std::uint8_t>& pool)
+void Unescape(std::string_view line, const Token& t, std::uint8_t* to)
 {
     std::size_t i = t.col;
     Token scratch;
-    Scan(line, i, scratch, [&](std::uint8_t b) { pool.push_back(b); });
+    Scan(line, i, scratch, [&](std::uint8_t b) { *to++ = b; });
 }
 
 }  // namespace yavu::text

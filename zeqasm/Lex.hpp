@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace yavu::text {
 
@@ -62,8 +61,8 @@ private:
     bool bad_ = false;  // the last token was kBad: only kEnd follows
 };
 
-// Appends the bytes of string token t, which the Lexer found in line, to pool.
-void Unescape(std::string_view line, const Token& t, std::vector<std::uint8_t>& pool);
+// Writes the t.n bytes of string token t, which the Lexer found in line, at to.
+void Unescape(std::string_view line, const Token& t, std::uint8_t* to);
 
 constexpr bool IsAlpha(char c)
 {

@@ -52,9 +52,51 @@ std::uint64_t Program::Length(const Stmt& s) const
     }
 }
 
+void Program::Reset(std::vector<Located>& into, std::string_view next)
+{
+    // A bound on each row from the text's lines and colons: every label is defined by a
+    // name and a colon, every other statement has a line of its own; every value is a token,
+    // and all but .org's and .align's (one a statement) take a byte of the file or more.
+    std::size_t lines = 1, colons = 0;
+    for (char c : next) {
+        lines += c == '\n';
+        colons += c == ':';
+    }
+    std::size_t nLab = std::min<std::size_t>(colons, kMaxLabels);
+    std::size_t nStmt = std::min<std::size_t>(lines + nLab, kMaxStmts);
+    std::size_t nVal = std::min<std::size_t>(next.size(), kMaxTextFile + nStmt);
+    std::size_t nPool = std::min<std::size_t>(next.size(), kMaxTextFile);
+    std::size_t words = lines / 64 + 1;
+    std::uint32_t nSlots = 1;  // at least twice the labels: at most half full
+    while (nSlots < 2 * nLab)
+        nSlots *= 2;
+    arena.Start(Arena::Bytes<Stmt>(nStmt) + Arena::Bytes<Value>(nVal) + Arena::Bytes<std::uint8_t>(nPool) +
+                Arena::Bytes<std::uint64_t>(words) + Arena::Bytes<Label>(nLab) + Arena::Bytes<std::uint32_t>(nSlots));
+    arena.Carve(stmts, nStmt);
+    arena.Carve(vals, nVal);
+    arena.Carve(pool, nPool);
+    arena.Carve(erred, words);
+    std::fill_n(erred.Grow(words), words, 0);
+    arena.Carve(labelRow, nLab);
+    labels = labelRow.Grow(nLab);
+    arena.Carve(slotRow, nSlots);
+    slots = slotRow.Grow(nSlots);
+    std::fill_n(slots, nSlots, 0);
+    mask = nSlots - 1;
+    nLabels = 0;
+    nErrors = 0;
+    mode = nullptr;
+    first = 0;
+    vars = deps = 0;
+    desc = -1;
+    depsAt = 0;
+    end = 0;
+    errors = &into;
+}
+
 const Label* Program::Find(std::string_view name) const
 {
-    for (std::uint32_t h = Hash(name) & (kSlots - 1);; h = (h + 1) & (kSlots - 1)) {
+    for (std::uint32_t h = Hash(name) & mask;; h = (h + 1) & mask) {
         if (slots[h] == 0)
             return nullptr;
         const Label& l = labels[slots[h] - 1];
@@ -241,7 +283,7 @@ private:
     {
         p_.vals.Truncate(s.v0);
         s.nv = 0;
-        p_.pool.resize(poolMark_);
+        p_.pool.Truncate(poolMark_);
     }
 
     // A kept statement that parsed is charged the bytes it takes in the file.
@@ -380,9 +422,9 @@ private:
             p_.Err(lineNo_, col, "more than " + std::to_string(kMaxLabels) + " labels");
             return;
         }
-        std::uint32_t h = Hash(name) & (kSlots - 1);
+        std::uint32_t h = Hash(name) & p_.mask;
         while (p_.slots[h] != 0)
-            h = (h + 1) & (kSlots - 1);
+            h = (h + 1) & p_.mask;
         Stmt s;
         s.kind = St::kLabel;
         s.line = lineNo_;
@@ -454,7 +496,7 @@ private:
                     v.len = t.len;
                     v.from = static_cast<std::uint32_t>(p_.pool.size());
                     v.n = static_cast<std::uint32_t>(t.n);
-                    Unescape(line_, t, p_.pool);
+                    Unescape(line_, t, p_.pool.Grow(v.n));
                     p_.vals.push_back(v);
                 }
                 Skip();

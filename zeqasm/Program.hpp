@@ -5,9 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,68 +24,86 @@
 namespace yavu::text {
 
 inline constexpr std::uint32_t kMaxLabels = 65536;
-inline constexpr std::uint32_t kSlots = 2 * kMaxLabels;  // a power of two, at most half full
 // The statements a text may hold, labels among them, so that the memory a text takes is
 // bounded whatever its length.
 inline constexpr std::uint32_t kMaxStmts = 4 * kMaxLabels;
 
-// A list that grows by blocks and never moves what it holds, so that growing it copies
-// nothing; cleared, it keeps its blocks for the next text.
+// A list in room the Arena gave it for one text, as much as the text can fill: it never
+// grows, so what it holds never moves and nothing is copied.
 template <typename T>
-class Chunks {
+class Row {
 public:
-    static constexpr std::size_t kBlock = 4096;
-
     std::size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
-    T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
-    const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
-    T& back() { return (*this)[n_ - 1]; }
-    void clear() { n_ = 0; }
+    T& operator[](std::size_t i) { return at_[i]; }
+    const T& operator[](std::size_t i) const { return at_[i]; }
+    T& back() { return at_[n_ - 1]; }
+    T* data() { return at_; }
+    const T* data() const { return at_; }
     void Truncate(std::size_t n) { n_ = std::min(n_, n); }
 
     T& push_back(const T& v)
     {
-        if (n_ == blocks_.size() * kBlock)
-            blocks_.push_back(std::make_unique<T[]>(kBlock));
-        T& at = (*this)[n_++];
-        at = v;
-        return at;
+        assert(n_ < room_);
+        return at_[n_++] = v;
+    }
+    // Room for k more at the end, to be written in place.
+    T* Grow(std::size_t k)
+    {
+        assert(k <= room_ - n_);
+        n_ += k;
+        return at_ + n_ - k;
     }
 
-    template <typename C, typename V>
-    struct Iter {
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::remove_const_t<V>;
-        using difference_type = std::ptrdiff_t;
-        using pointer = V*;
-        using reference = V&;
-
-        C* c = nullptr;
-        std::size_t i = 0;
-        V& operator*() const { return (*c)[i]; }
-        V* operator->() const { return &(*c)[i]; }
-        Iter& operator++()
-        {
-            ++i;
-            return *this;
-        }
-        Iter operator++(int)
-        {
-            Iter was = *this;
-            ++i;
-            return was;
-        }
-        bool operator==(const Iter&) const = default;
-    };
-    Iter<Chunks, T> begin() { return {this, 0}; }
-    Iter<Chunks, T> end() { return {this, n_}; }
-    Iter<const Chunks, const T> begin() const { return {this, 0}; }
-    Iter<const Chunks, const T> end() const { return {this, n_}; }
+    T* begin() { return at_; }
+    T* end() { return at_ + n_; }
+    const T* begin() const { return at_; }
+    const T* end() const { return at_ + n_; }
 
 private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
-    std::size_t n_ = 0;
+    friend class Arena;
+    T* at_ = nullptr;
+    std::size_t n_ = 0, room_ = 0;
+};
+
+// One allocation that holds everything a text's parse keeps, sized from the text before it
+// is read and carved into rows; it is kept for the next text, and replaced only by a text
+// that needs more. Its pages are touched only as the rows fill, and are never freed one
+// by one.
+class Arena {
+public:
+    // Starts carving anew from the first byte, for a text that needs need bytes.
+    void Start(std::size_t need)
+    {
+        if (need > room_) {
+            block_.reset();  // the old block goes before the new one is taken
+            block_.reset(new std::byte[need]);
+            room_ = need;
+        }
+        used_ = 0;
+    }
+    // Gives row the room for n elements, empty.
+    template <typename T>
+    void Carve(Row<T>& row, std::size_t n)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        row.at_ = reinterpret_cast<T*>(block_.get() + used_);
+        row.n_ = 0;
+        row.room_ = n;
+        used_ += Bytes<T>(n);
+        assert(used_ <= room_);
+    }
+    // The bytes that n elements of T take, the next row's alignment kept.
+    template <typename T>
+    static constexpr std::size_t Bytes(std::size_t n)
+    {
+        return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    }
+
+private:
+    static constexpr std::size_t kAlign = 64;
+    std::unique_ptr<std::byte[]> block_;
+    std::size_t room_ = 0, used_ = 0;
 };
 
 struct Label {
@@ -150,22 +168,27 @@ struct Stmt {
     bool operator==(const Stmt&) const = default;
 };
 
-// Everything one run works in; kept from run to run, so that a text no larger than an
-// earlier one allocates nothing here. Its size is bounded by what a file can hold, not by
-// the text's length: the parser keeps values only while they would fit a file (a text
-// with more has an error among them), at most kMaxStmts statements and kMaxTextErrors errors.
+// Everything one run works in; kept from run to run. Its rows live in one arena sized from
+// the text (Reset), so that the memory a text takes grows with what it holds, and is bounded
+// by what a file can hold, not by the text's length: the parser keeps values only while
+// they would fit a file (a text with more has an error among them), at most kMaxStmts
+// statements, kMaxLabels labels and kMaxTextErrors errors.
 struct Program {
     std::string_view text;
     const Mode* mode = nullptr;
     std::uint32_t first = 0;  // line of the first statement
-    Chunks<Stmt> stmts;
-    Chunks<Value> vals;
-    std::vector<std::uint8_t> pool;     // strings' bytes
-    std::vector<std::uint64_t> erred;   // a bit per line: set when it has its error
-    std::uint64_t nErrors = 0;          // errors found, listed or not
-    Label labels[kMaxLabels];
-    std::uint32_t slots[kSlots];     // label index + 1; 0 where free
-    std::uint32_t nLabels = 0;       // of the last text; their slots are freed for the next
+    Arena arena;
+    Row<Stmt> stmts;
+    Row<Value> vals;
+    Row<std::uint8_t> pool;     // strings' bytes
+    Row<std::uint64_t> erred;   // a bit per line: set when it has its error
+    std::uint64_t nErrors = 0;  // errors found, listed or not
+    Row<Label> labelRow;
+    Label* labels = nullptr;         // labelRow's, indexed by a label's number
+    Row<std::uint32_t> slotRow;
+    std::uint32_t* slots = nullptr;  // label index + 1; 0 where free
+    std::uint32_t mask = 0;          // slots' count - 1, a power of two less one
+    std::uint32_t nLabels = 0;
     std::uint32_t vars = 0, deps = 0;  // var and dep statements
     std::int64_t desc = -1;          // file offset of the descriptor, from the layout
     std::uint32_t depsAt = 0;        // file offset of the first dep statement; 0 for none
@@ -178,10 +201,9 @@ struct Program {
     {
         std::size_t word = line / 64;
         std::uint64_t bit = std::uint64_t{1} << (line % 64);
-        if (word < erred.size() && (erred[word] & bit))
+        assert(word < erred.size());
+        if (erred[word] & bit)
             return;
-        if (word >= erred.size())
-            erred.resize(word + 1, 0);
         erred[word] |= bit;
         ++nErrors;
         if (errors->size() > kMaxTextErrors) {
@@ -204,7 +226,7 @@ struct Program {
     void ClearErrors()
     {
         errors->clear();
-        erred.clear();
+        std::fill(erred.begin(), erred.end(), 0);
         nErrors = 0;
     }
 
@@ -216,25 +238,9 @@ struct Program {
             errors->back().message = "too many errors: " + std::to_string(nErrors - kMaxTextErrors) + " more from here on are not listed";
     }
 
-    // Forgets the last text, keeping the room it took; errors receive the next text's.
-    void Reset(std::vector<Located>& into)
-    {
-        for (std::uint32_t j = 0; j < nLabels; ++j)
-            slots[labels[j].slot] = 0;
-        nLabels = 0;
-        stmts.clear();
-        vals.clear();
-        pool.clear();
-        erred.clear();
-        nErrors = 0;
-        mode = nullptr;
-        first = 0;
-        vars = deps = 0;
-        desc = -1;
-        depsAt = 0;
-        end = 0;
-        errors = &into;
-    }
+    // Forgets the last text and makes room for what text can hold, in the room the last
+    // took when it is enough; errors receive the next text's.
+    void Reset(std::vector<Located>& into, std::string_view next);
 
     const Label* Find(std::string_view name) const;
     std::uint32_t Index(const Label* l) const { return static_cast<std::uint32_t>(l - labels); }

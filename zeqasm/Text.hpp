@@ -43,9 +43,10 @@ namespace text {
 struct State;
 }
 
-// An Assembler owns its working state (label table, statement list and output buffer),
-// allocated when it is made (std::bad_alloc when that fails) and grown only by a text of
-// more statements than any before; Assemble otherwise allocates only in its result.
+// An Assembler owns its working state (label table, statement list), one block sized from
+// each text's length, lines and colons before it is read (std::bad_alloc when that fails),
+// kept for the next text and replaced only by a text that needs a larger one; Assemble
+// otherwise allocates only in its result, where the file is written in place.
 // Movable, not copyable: a moved-from Assembler may only be destroyed or assigned to. One
 // thread at a time.
 class Assembler {
