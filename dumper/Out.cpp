@@ -103,8 +103,22 @@ void Out::Flush()
 {
     if (fd_ < 0)
         return;
-    const char* p = buf_.data();
-    std::size_t left = n_;
+    Send(buf_.data(), n_);
+    n_ = 0;
+}
+
+void Out::Write(std::string_view s)
+{
+    if (fd_ < 0) {
+        *this << s;
+        return;
+    }
+    Flush();
+    Send(s.data(), s.size());
+}
+
+void Out::Send(const char* p, std::size_t left)
+{
     while (left > 0 && ok_) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR)
@@ -117,7 +131,6 @@ void Out::Flush()
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    n_ = 0;
 }
 
 }  // namespace yavu::dump

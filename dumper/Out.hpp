@@ -65,12 +65,16 @@ public:
             Flush();
     }
     void Flush();
+    // Flushes, then writes s as it stands, a text made whole elsewhere: no copy of it here.
+    void Write(std::string_view s);
     bool ok() const { return ok_; }  // every write reached the descriptor
     int error() const { return error_; }  // errno of the write that failed
     std::string_view text() const { return {buf_.data(), n_}; }
 
 private:
     static constexpr std::size_t kBlock = 1 << 18;
+
+    void Send(const char* p, std::size_t n);  // to fd_, while every write so far reached it
 
     // Space for k more bytes at the end.
     char* Room(std::size_t k)

@@ -77,7 +77,9 @@ int Run(int argc, char** argv)
     }
     if (over)
         return 1;
-    out.Reserve(kOutRoom);
+    // The text form is written from the one string it is made in, so it needs no room here.
+    if (!c.text)
+        out.Reserve(kOutRoom);
     yavu::inspect::Inspector inspector;
     bool ok = true;
     for (const std::string& name : c.files) {
@@ -97,8 +99,7 @@ int Run(int argc, char** argv)
                 ok = false;
                 continue;
             }
-            out << *t;
-            out.Flush();
+            out.Write(*t);
             continue;
         }
         Model m = inspector.Describe(name, {buf, got}, c.options);

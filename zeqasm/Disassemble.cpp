@@ -3,6 +3,7 @@
 // dependency tables, the descriptor) when the file's layout holds it, and as raw bytes
 // otherwise, so that every file assembles back to its own bytes.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <tuple>
 
@@ -46,9 +47,9 @@ std::string Off(std::int64_t v)
     return v < 0 ? "-" + Hex(0 - static_cast<std::uint64_t>(v)) : Hex(static_cast<std::uint64_t>(v));
 }
 
-std::string Quote(const std::uint8_t* at, std::uint64_t n)
+void AppendQuote(std::string& s, const std::uint8_t* at, std::uint64_t n)
 {
-    std::string s = "\"";
+    s += '"';
     for (std::uint64_t k = 0; k < n; ++k) {
         std::uint8_t c = at[k];
         if (c == '"' || c == '\\')
@@ -64,7 +65,7 @@ std::string Quote(const std::uint8_t* at, std::uint64_t n)
         else
             s += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
     }
-    return s + "\"";
+    s += '"';
 }
 
 // The bytes of a field of width bytes up to its last that is not zero: the rest, zero, the
@@ -78,31 +79,44 @@ std::uint32_t Used(const std::uint8_t* at, std::uint32_t width)
 
 std::string TextField(const std::uint8_t* at, std::uint32_t width)
 {
-    return Quote(at, Used(at, width));
+    std::string s;
+    AppendQuote(s, at, Used(at, width));
+    return s;
 }
 
-// One decoded instruction of a code part; raw when the text form cannot say it.
+// One instruction of a code part, decoded again where it is written; raw when the text
+// form cannot say it.
 struct Item {
     std::uint32_t at, len;
-    instr::Insn x;
     bool raw;
+};
+
+// A label, a few characters long, and where it goes among those of its offset.
+struct NameAt {
+    std::uint32_t at, order;
+    char name[16];
 };
 
 class Writer {
 public:
     Writer(std::span<const std::uint8_t> file, const Mode& m, Translator& translator)
-        : n_(static_cast<std::uint32_t>(file.size())), m_(m), translator_(translator), buf_(file.begin(), file.end()), names_(n_ + 1)
+        : n_(static_cast<std::uint32_t>(file.size())), m_(m), translator_(translator), buf_(file.begin(), file.end())
     {
         buf_.resize(n_ + sizeof(std::uint64_t), 0);  // a field read at the file's end finds zeros
     }
 
     std::string Go()
     {
-        out_ = std::string(m_.directive) + "\n";
+        // Room for the longest text a file of this size has, lines of raw bytes (about 6.6
+        // characters a byte): the text is written in place and never copied.
+        out_.reserve(std::size_t{7} * n_ + 4096);
+        out_ += m_.directive;
+        out_ += '\n';
         if (m_.kind == TextKind::kImage)
             PlanImage();
         else
             PlanObject();
+        std::sort(names_.begin(), names_.end(), [](const NameAt& a, const NameAt& b) { return a.at < b.at || (a.at == b.at && a.order < b.order); });
         Header();
         for (const Part& p : parts_) {
             Gap(p.from, false);
@@ -144,20 +158,38 @@ private:
 
     // ---- labels ----
 
-    void Name(std::uint32_t at, const std::string& name)
+    // Names offset at, after the names it has (first, a procedure's own name), while the
+    // file is planned; the names are sorted once before the text is written.
+    void Name(std::uint32_t at, std::string_view name, bool first = false)
     {
-        names_[at].push_back(name);
+        NameAt n{at, first ? 0 : ++order_, {}};
+        assert(name.size() < sizeof n.name);
+        name.copy(n.name, sizeof n.name - 1);
+        names_.push_back(n);
+        hasName_[at] = true;
+    }
+
+    // The names of offset at, in order.
+    std::span<const NameAt> NamesOf(std::uint32_t at) const
+    {
+        const NameAt* end = names_.data() + names_.size();
+        const NameAt* from = std::lower_bound(names_.data(), end, at, [](const NameAt& n, std::uint32_t a) { return n.at < a; });
+        const NameAt* to = from;
+        while (to != end && to->at == at)
+            ++to;
+        return {from, static_cast<std::size_t>(to - from)};
     }
 
     // The label of offset v, or v itself.
-    std::string Ref(std::int64_t v) const
+    void Ref(std::int64_t v)
     {
         std::uint32_t at = 0;
-        if (InFile(v, at) && !names_[at].empty())
-            return names_[at][0];
-        if (m_.kind == TextKind::kImage)
-            return Hex(static_cast<std::uint64_t>(v));
-        return Off(v);
+        if (InFile(v, at) && hasName_[at])
+            out_ += NamesOf(at)[0].name;
+        else if (m_.kind == TextKind::kImage || v >= 0)
+            AppendHex(out_, static_cast<std::uint64_t>(v));
+        else
+            out_ += Off(v);
     }
 
     void Labels(std::uint32_t at)
@@ -165,22 +197,41 @@ private:
         if (at == shown_)
             return;
         shown_ = at;
-        for (const std::string& name : names_[at])
-            out_ += name + ":  ; " + Off(std::int64_t{at} - m_.space) + "\n";
+        if (!hasName_[at])
+            return;
+        for (const NameAt& n : NamesOf(at)) {
+            out_ += n.name;
+            out_ += ":  ; ";
+            out_ += Off(std::int64_t{at} - m_.space);
+            out_ += '\n';
+        }
     }
 
     bool Labelled(std::uint32_t from, std::uint32_t to) const
     {
-        return std::any_of(names_.data() + from, names_.data() + to, [](const auto& v) { return !v.empty(); });
+        return std::any_of(hasName_.begin() + static_cast<std::ptrdiff_t>(from), hasName_.begin() + static_cast<std::ptrdiff_t>(to), [](bool b) { return b; });
     }
 
     // ---- writing ----
 
-    void Stmt(std::uint32_t at, std::uint32_t len, const std::string& text, bool indent = true)
+    // A statement written in pieces: its labels, then the statement, then End.
+    void Begin(std::uint32_t at, bool indent = true)
     {
         Labels(at);
-        out_ += (indent ? "    " : "") + text + "\n";
+        if (indent)
+            out_ += "    ";
+    }
+    void End(std::uint32_t at, std::uint32_t len)
+    {
+        out_ += '\n';
         pos_ = at + len;
+    }
+
+    void Stmt(std::uint32_t at, std::uint32_t len, std::string_view text, bool indent = true)
+    {
+        Begin(at, indent);
+        out_ += text;
+        End(at, len);
     }
 
     void Raw(std::uint32_t from, std::uint32_t to)
@@ -189,7 +240,7 @@ private:
             Labels(from);
             out_ += "    .byte ";
             std::uint32_t k = from;
-            for (; k < to && k - from < 16 && (k == from || names_[k].empty()); ++k) {
+            for (; k < to && k - from < 16 && (k == from || !hasName_[k]); ++k) {
                 if (k != from)
                     out_ += ", ";
                 AppendHex(out_, buf_[k]);
@@ -251,7 +302,11 @@ private:
                 if (r.field == f.name && r.value == value)
                     v = r.label;
         }
-        out_ += indent + std::string(f.name) + " " + v + "\n";
+        out_ += indent;
+        out_ += f.name;
+        out_ += ' ';
+        out_ += v;
+        out_ += '\n';
         pos_ = at + f.width;
     }
 
@@ -271,7 +326,7 @@ private:
     void ProcName(std::uint32_t at, std::uint32_t j)
     {
         if (!procNamed_[at])
-            names_[at].insert(names_[at].begin(), "p" + std::to_string(j));
+            Name(at, "p" + std::to_string(j), true);
         procNamed_[at] = true;
     }
 
@@ -356,8 +411,12 @@ private:
 
     void Table(const Part& p)
     {
-        for (std::uint32_t at = p.from; at < p.to; at += m_.entry.width)
-            Stmt(at, m_.entry.width, "proc " + Ref(EntryTarget(at)));
+        for (std::uint32_t at = p.from; at < p.to; at += m_.entry.width) {
+            Begin(at);
+            out_ += "proc ";
+            Ref(EntryTarget(at));
+            End(at, m_.entry.width);
+        }
     }
 
     void Deps(const Part& p)
@@ -395,40 +454,44 @@ private:
     void Sweep(const Part& code)
     {
         std::vector<bool> start(n_ + 1, false);
+        items_.reserve(code.to - code.from + 1);  // an instruction takes a byte or more
         for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
             std::uint32_t at = cuts_[c], end = cuts_[c + 1];
             start[at] = true;
             while (at < end) {
                 instr::Insn x = Decode(at);
                 if (x.len == 0 || x.len > end - at) {
-                    items_.push_back({at, end - at, x, true});
+                    items_.push_back({at, end - at, true});
                     break;
                 }
                 auto len = static_cast<std::uint32_t>(x.len);
-                items_.push_back({at, len, x, !Sayable(x, at)});
+                items_.push_back({at, len, !Sayable(x, at)});
                 start[at] = true;
                 at += len;
             }
         }
         start[code.to] = true;
         for (const Item& it : items_) {
-            for (std::uint64_t k = 0; !it.raw && k < instr::Targets(it.x); ++k) {
+            if (it.raw)
+                continue;
+            instr::Insn x = Decode(it.at);
+            for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
                 std::uint32_t at = 0;
-                if (InFile(Target(it, k), at) && start[at] && names_[at].empty())
+                if (InFile(Target(it.at, x, k), at) && start[at] && !hasName_[at])
                     Name(at, "L" + Hex(std::uint64_t(at - m_.space)).substr(2));
             }
         }
     }
 
     // The offset that target k of the instruction names, with the bytes as they stand.
-    std::int64_t Target(const Item& it, std::uint64_t k) const
+    std::int64_t Target(std::uint32_t from, const instr::Insn& x, std::uint64_t k) const
     {
-        std::uint32_t q = it.at - m_.space;
+        std::uint32_t q = from - m_.space;
         if (m_.kind == TextKind::kImage)
-            return static_cast<std::int64_t>(instr::Target64(Space(), q, it.x, k));
-        if (it.x.form == Form::kTable && k == 0)  // the default as its field gives it, before the end-of-code rule
-            return instr::DefaultFrom16(q) + it.x.disp;
-        return instr::Target16(Space(), q, it.x, k, 0);
+            return static_cast<std::int64_t>(instr::Target64(Space(), q, x, k));
+        if (x.form == Form::kTable && k == 0)  // the default as its field gives it, before the end-of-code rule
+            return instr::DefaultFrom16(q) + x.disp;
+        return instr::Target16(Space(), q, x, k, 0);
     }
 
     void Code(const Part& p)
@@ -438,10 +501,13 @@ private:
                 Stmt(it.at, p.to - it.at, ".align " + std::to_string(zeq::kAlign));
                 return;
             }
-            if (it.raw)
+            if (it.raw) {
                 Raw(it.at, it.at + it.len);
-            else
-                Stmt(it.at, it.len, Insn(it));
+            } else {
+                Begin(it.at);
+                Insn(it);
+                End(it.at, it.len);
+            }
         }
     }
 
@@ -456,24 +522,33 @@ private:
         return instr::Find(Rows(x), r);
     }
 
-    std::string Insn(const Item& it) const
+    void Insn(const Item& it)
     {
-        const instr::Insn& x = it.x;
+        const instr::Insn x = Decode(it.at);
         const std::uint8_t* at = buf_.data() + it.at;
-        std::string s = std::to_string(x.op);
+        Dec(x.op);
         const char* form = instr::FormName(x.form);
-        if (*form)
-            s += std::string(" ") + form;
+        if (*form) {
+            out_ += ' ';
+            out_ += form;
+        }
         switch (x.form) {
         case Form::kData: {
             const std::uint64_t n = instr::Load(at, Find(x, instr::Role::kCount));
-            return n == 0 ? s : s + " " + Quote(at + Find(x, instr::Role::kData).at, n);
+            if (n != 0) {
+                out_ += ' ';
+                AppendQuote(out_, at + Find(x, instr::Role::kData).at, n);
+            }
+            return;
         }
         case Form::kTable:
-            s += " " + std::to_string(x.low);
-            for (std::uint64_t k = 0; k < instr::Targets(x); ++k)
-                s += ", " + Ref(Target(it, k));
-            return s;
+            out_ += ' ';
+            Dec(x.low);
+            for (std::uint64_t k = 0; k < instr::Targets(x); ++k) {
+                out_ += ", ";
+                Ref(Target(it.at, x, k));
+            }
+            return;
         default:
             break;
         }
@@ -482,25 +557,44 @@ private:
         for (const instr::Operand& o : Rows(x)) {
             switch (o.role) {
             case instr::Role::kSubCode:
-                s += lead + std::to_string(instr::Load(at, o));
+                out_ += lead;
+                Dec(instr::Load(at, o));
                 lead = ", ";
                 break;
             case instr::Role::kBytes:
             case instr::Role::kData:
-                for (std::uint32_t k = o.at; k < it.len; ++k, lead = ", ")
-                    s += lead + Hex(at[k]);
+                for (std::uint32_t k = o.at; k < it.len; ++k, lead = ", ") {
+                    out_ += lead;
+                    AppendHex(out_, at[k]);
+                }
                 break;
-            case instr::Role::kImmediate:
-                s += lead + std::to_string(static_cast<std::int64_t>(x.imm));
+            case instr::Role::kImmediate: {
+                out_ += lead;
+                if (static_cast<std::int64_t>(x.imm) < 0)
+                    out_ += '-';
+                Dec(static_cast<std::int64_t>(x.imm) < 0 ? 0 - x.imm : x.imm);
                 break;
+            }
             case instr::Role::kDisplacement:
-                s += lead + Ref(Target(it, 0));
+                out_ += lead;
+                Ref(Target(it.at, x, 0));
                 break;
             default:
                 break;
             }
         }
-        return s;
+    }
+
+    void Dec(std::uint64_t v)
+    {
+        char d[20];
+        int n = 0;
+        do {
+            d[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            out_ += d[--n];
     }
 
     // ---- object files ----
@@ -556,7 +650,14 @@ private:
         const std::uint32_t entry = zeb::kEntry.width;
         Stmt(p.from, entry, ".u16 " + Hex(Get(p.from, zeb::kEntry)) + "  ; ends the procedure table");
         for (std::uint32_t at = p.from + entry; at < p.to; at += entry)
-            Stmt(at, entry, "proc " + Ref(EntryTarget(at)) + "  ; procedure " + std::to_string((tableAt_ - at) / entry));
+        {
+            Begin(at);
+            out_ += "proc ";
+            Ref(EntryTarget(at));
+            out_ += "  ; procedure ";
+            Dec((tableAt_ - at) / entry);
+            End(at, entry);
+        }
     }
 
     void Descriptor(const Part& p)
@@ -572,7 +673,9 @@ private:
     const Mode& m_;
     Translator& translator_;
     std::vector<std::uint8_t> buf_;  // the file and zeros past it, for the decoders' fixed fields
-    std::vector<std::vector<std::string>> names_;  // labels at each file offset
+    std::vector<NameAt> names_;  // sorted by offset once planned
+    std::vector<bool> hasName_ = std::vector<bool>(n_ + 1, false);
+    std::uint32_t order_ = 0;
     std::vector<Part> parts_;
     std::vector<std::uint32_t> cuts_;  // where the code listing starts afresh
     std::vector<Item> items_;
