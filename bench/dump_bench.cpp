@@ -19,41 +19,13 @@
 #include "Inspect.hpp"
 #include "Views.hpp"
 #include "Zeb.hpp"
+#include "Inputs.hpp"
 
 using namespace yavu;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// The object file whose translation fills the largest image file exactly: immediates and
-// backward jumps, one-byte instructions for the rest.
-Bytes LargestObject()
-{
-    const std::uint32_t room = zeq::kMaxImage - zeq::CodeStart(0) - zeq::kEntry.width;
-    const std::uint32_t group = 2 * instr::kWideLen + 1;
-    Zeb::Code c;
-    for (std::uint32_t n = 0; n < room / group; ++n) {
-        std::uint32_t at = c.Here();
-        c.Imm16(static_cast<std::uint16_t>(n));
-        c.Jump(instr::kJump, at);
-        c.Op(80);
-    }
-    for (std::uint32_t n = 0; n < room % group; ++n)
-        c.Op(80);
-    Zeb::Module m;
-    m.code = c.bytes;
-    m.procs = {0};
-    m.name = "largest";
-    return m.Build();
-}
-
-Bytes Largest()
-{
-    Translator t;
-    Result r = t.Translate(LargestObject());
-    return {r.file.begin(), r.file.end()};
-}
+using bench::Bytes;
 
 // A 1 MiB image file of one-byte instructions under one procedure.
 Bytes OneByte()
@@ -71,7 +43,7 @@ Bytes OneByte()
 
 const Bytes& Input(int which)
 {
-    static const Bytes largest = Largest(), oneByte = OneByte();
+    static const Bytes largest = bench::Largest(), oneByte = OneByte();
     return which == 0 ? largest : oneByte;
 }
 
@@ -147,7 +119,7 @@ void Check(benchmark::State& state)
 
 void TranslateObject(benchmark::State& state)
 {
-    static const Bytes object = LargestObject();
+    static const Bytes object = bench::LargestObject();
     Translator t;
     for (auto _ : state) {
         Result r = t.Translate(object);

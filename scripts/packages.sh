@@ -9,8 +9,8 @@ build_packages=(g++ cmake ninja-build libcli11-dev)
 # llvm-symbolizer for readable stack traces, lintian for the packages, setfacl and setfattr
 # for the output tests, mkfs.xfs for the output test of project IDs, jq and python3 for the
 # examples and bench/compare.py, make and pkgconf for the downstream build that reads the
-# pkg-config files.
-test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr xfsprogs jq python3 make pkgconf)
+# pkg-config files, GNU time for the peak memory bench/text_faults.py reports.
+test_packages=(nlohmann-json3-dev libgtest-dev libbenchmark-dev man-db clang libclang-rt-dev llvm lintian acl attr xfsprogs jq python3 make pkgconf time)
 
 # Python's jsonschema for zeqdump's schema, graphviz to draw zeqdump --dot.
 test_packages+=(python3-jsonschema graphviz)
