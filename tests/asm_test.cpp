@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -1039,6 +1040,62 @@ TEST(Text, SoManyErrorsAndHowManyMore)
     yavu::Assembly b = yavu::Assemble(cases[3].text);
     ASSERT_FALSE(b);
     EXPECT_EQ(b.errors[0].message, "label nowhere is not defined");
+}
+
+// The room a text's assembly takes is reckoned from its lines and colons before it is
+// read: each shape that fills a row to that bound assembles as a fresh Assembler does,
+// in one that an earlier text of another shape left its room and its label table.
+TEST(Text, EachTextFindsRoomForAllItHolds)
+{
+    std::string labels = ".zeb\n";  // every label of a line, and no line of its own
+    for (int k = 0; k < 3000; ++k)
+        labels += "a" + std::to_string(k) + ":";
+    labels += " .byte 1\n207 jump a2999\n";
+    const std::string cases[] = {
+        labels,
+        ".zeb\n" + Repeat("x:\n.org x\n", 2000),                                     // a label and a value a line
+        ".zeb\n.byte 1" + Repeat(",1", yavu::kMaxTextFile - 1) + "\n" + Repeat(".org 0\n", 3000),  // values to the file's end, and more
+        ".zeb\n.byte \"" + std::string(yavu::kMaxTextFile, 'z') + "\"\n",                  // the pool full
+        ".zeb\n" + Repeat("x\n", 5000) + "a0:\n",                                     // an error on every line
+        ".zeb\n207 jump a0 ; a0: : : :\n",                                           // colons that define nothing
+        ".zeb\n" + Repeat("\n", 70000) + "q: .byte 1\n",
+        "",
+    };
+    yavu::Assembler used;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        yavu::Assembler fresh;
+        yavu::Assembly want = fresh.Assemble(cases[k]);
+        for (std::size_t j = 0; j < std::size(cases); ++j) {
+            (void)used.Assemble(cases[j]);
+            yavu::Assembly got = used.Assemble(cases[k]);
+            EXPECT_EQ(got.bytes, want.bytes) << k << " after " << j;
+            ASSERT_EQ(got.errors.size(), want.errors.size()) << k << " after " << j;
+            for (std::size_t e = 0; e < got.errors.size(); ++e)
+                EXPECT_EQ(got.errors[e].message, want.errors[e].message) << k << " after " << j;
+        }
+    }
+    EXPECT_TRUE(yavu::Assemble(cases[0])) << yavu::Assemble(cases[0]).errors[0].message;
+    EXPECT_EQ(yavu::Assemble(cases[4]).errors.size(), std::size_t{yavu::kMaxTextErrors} + 1);
+    yavu::Assembly undefined = yavu::Assemble(cases[5]);
+    ASSERT_EQ(undefined.errors.size(), 1u);
+    EXPECT_EQ(undefined.errors[0].message, "label a0 is not defined");
+}
+
+// A text one byte longer than 4 GiB is refused before any of it is read: its pages are
+// never touched.
+TEST(Text, ATextLongerThan4GiBIsRefused)
+{
+    const std::size_t size = std::size_t{yavu::text::kMaxText} + 1;
+    void* at = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(at, MAP_FAILED);
+    yavu::Assembly a = yavu::Assemble(std::string_view(static_cast<const char*>(at), size));
+    ::munmap(at, size);
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].line, 1u);
+    EXPECT_EQ(a.errors[0].column, 1u);
+    EXPECT_EQ(a.errors[0].message, "the text is longer than 4 GiB, more than the text form reads");
+    EXPECT_TRUE(a.bytes.empty());
+    EXPECT_TRUE(yavu::Assemble(".zeb\n.byte 1\n"));  // and the next text is read
 }
 
 // An .org to a label that is not defined leads nowhere known, whatever an earlier text

@@ -84,6 +84,11 @@ public:
 
     void Go(std::string_view text)
     {
+        if (text.size() > kMaxText) {
+            s_.Reset(r_.errors, {});
+            s_.Err(1, 0, "the text is longer than 4 GiB, more than the text form reads");
+            return;
+        }
         s_.Reset(r_.errors, text);
         static constexpr char kMark[] = "\xEF\xBB\xBF";
         if (text.substr(0, 3) == kMark) {
@@ -187,7 +192,7 @@ private:
             s.at = pos_;
             return;
         case St::kField:
-            if (InDescriptor(s, s.base, s.field->name) && Place(s, s.base, BaseOf(s.base) + s.field->offset, [&] { return std::string(s.field->name); }))
+            if (const format::Field& f = s_.FieldOf(s); InDescriptor(s, s.base, f.name) && Place(s, s.base, BaseOf(s.base) + f.offset, [&] { return std::string(f.name); }))
                 Emit(s, s_.Length(s));
             return;
         case St::kVar: {
@@ -454,7 +459,7 @@ private:
 
     void Field(Stmt& s)
     {
-        const format::Field& f = *s.field;
+        const format::Field& f = s_.FieldOf(s);
         if (f.kind != format::Kind::kNumber) {
             Bytes(s, 0);
             return;

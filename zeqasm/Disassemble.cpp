@@ -3,7 +3,6 @@
 // dependency tables, the descriptor) when the file's layout holds it, and as raw bytes
 // otherwise, so that every file assembles back to its own bytes.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <tuple>
 
@@ -163,8 +162,7 @@ private:
     void Name(std::uint32_t at, std::string_view name, bool first = false)
     {
         NameAt n{at, first ? 0 : ++order_, {}};
-        assert(name.size() < sizeof n.name);
-        name.copy(n.name, sizeof n.name - 1);
+        name.copy(n.name, sizeof n.name - 1);  // at most "L" and 8 digits
         names_.push_back(n);
         hasName_[at] = true;
     }

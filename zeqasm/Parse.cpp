@@ -22,7 +22,7 @@ std::uint32_t Hash(std::string_view name)
 
 std::string_view Program::Name(const Stmt& s) const
 {
-    std::size_t at = s.lineAt + s.col, past = at + 1;
+    std::size_t at = std::size_t{s.lineAt} + s.col, past = at + 1;
     while (past < text.size() && (IsAlpha(text[past]) || IsDigit(text[past])))
         ++past;
     return text.substr(at, past - at);
@@ -33,7 +33,7 @@ std::uint64_t Program::Length(const Stmt& s) const
     switch (s.kind) {
     case St::kBytes: return s.bytes;
     case St::kWords: return s.width * s.bytes;
-    case St::kField: return s.field->width;
+    case St::kField: return FieldOf(s).width;
     case St::kVar: return mode->varSize.width;
     case St::kDep: return mode->dep;
     case St::kProc: return mode->entry.width;
@@ -92,6 +92,14 @@ void Program::Reset(std::vector<Located>& into, std::string_view next)
     depsAt = 0;
     end = 0;
     errors = &into;
+}
+
+const format::Field& Program::FieldOf(const Stmt& s) const
+{
+    const Struct* st = mode->structs.data();
+    while (st->base != s.base)
+        ++st;
+    return st->fields[s.fieldAt];
 }
 
 const Label* Program::Find(std::string_view name) const
@@ -252,7 +260,7 @@ private:
             return &scratch_;
         }
         Stmt& kept = p_.stmts.push_back(s);
-        kept.lineAt = lineAt_;
+        kept.lineAt = static_cast<std::uint32_t>(lineAt_);  // the text is shorter than 4 GiB
         kept.v0 = static_cast<std::uint32_t>(p_.vals.size());
         poolMark_ = p_.pool.size();
         charged_ = 0;
@@ -535,7 +543,7 @@ private:
         }
         if (name == ".u16" || name == ".u32" || name == ".u64") {
             s.kind = St::kWords;
-            s.width = name == ".u16" ? 2 : name == ".u32" ? 4 : 8;
+            s.width = static_cast<std::uint8_t>(name == ".u16" ? 2 : name == ".u32" ? 4 : 8);
             s.sized = false;
             s.bytes = 0;
             do {
@@ -621,8 +629,10 @@ private:
     {
         Stmt& s = *stmt_;
         s.kind = St::kField;
-        s.field = &f;
         s.base = base;
+        for (const Struct& st : p_.mode->structs)
+            if (st.base == base)
+                s.fieldAt = static_cast<std::uint8_t>(&f - st.fields.data());
         std::uint32_t at = T().col;
         if (f.kind != format::Kind::kNumber) {
             if (f.kind == format::Kind::kText && !At(Tok::kString))

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,12 +20,22 @@
 #include "Mode.hpp"
 #include "Text.hpp"
 
+// Checked in the sanitizer, fuzz and debug builds; in a release build a bound that the
+// arena's sizing guarantees costs nothing.
+#if defined(YAVU_CHECKS)
+#define TEXT_ASSERT(cond) ((cond) ? void(0) : __builtin_trap())
+#else
+#define TEXT_ASSERT(cond) void(0)
+#endif
+
 namespace yavu::text {
 
 inline constexpr std::uint32_t kMaxLabels = 65536;
 // The statements a text may hold, labels among them, so that the memory a text takes is
 // bounded whatever its length.
 inline constexpr std::uint32_t kMaxStmts = 4 * kMaxLabels;
+// The longest text read: a statement keeps where its line starts in 32 bits.
+inline constexpr std::uint64_t kMaxText = UINT32_MAX;
 
 // A list in room the Arena gave it for one text, as much as the text can fill: it never
 // grows, so what it holds never moves and nothing is copied.
@@ -44,13 +53,13 @@ public:
 
     T& push_back(const T& v)
     {
-        assert(n_ < room_);
+        TEXT_ASSERT(n_ < room_);
         return at_[n_++] = v;
     }
     // Room for k more at the end, to be written in place.
     T* Grow(std::size_t k)
     {
-        assert(k <= room_ - n_);
+        TEXT_ASSERT(k <= room_ - n_);
         n_ += k;
         return at_ + n_ - k;
     }
@@ -91,7 +100,7 @@ public:
         row.n_ = 0;
         row.room_ = n;
         used_ += Bytes<T>(n);
-        assert(used_ <= room_);
+        TEXT_ASSERT(used_ <= room_);
     }
     // The bytes that n elements of T take, the next row's alignment kept.
     template <typename T>
@@ -145,28 +154,30 @@ enum class St : std::uint8_t {
     kInsn,
 };
 
+// 48 bytes: a text's statements are most of what its assembly keeps.
 struct Stmt {
     St kind = St::kBytes;
-    bool failed = false;  // its line has an error: not encoded
-    bool sized = true;    // its size is known all the same
-    bool known = true;    // the layout before it is known (set by the layout)
-    bool cut = false;     // its values were too many to keep: laid out, never encoded
     std::uint8_t op = 0;
     instr::Form form = instr::Form::kPlain;
     Base base = Base::kFile;
-    std::uint32_t width = 0;  // .u16/.u32/.u64: each value's bytes
+    std::uint8_t width = 0;    // .u16/.u32/.u64: each value's bytes
+    std::uint8_t fieldAt = 0;  // a field's place among those of the structure at base
+    bool failed : 1 = false;  // its line has an error: not encoded
+    bool sized : 1 = true;    // its size is known all the same
+    bool known : 1 = true;    // the layout before it is known (set by the layout)
+    bool cut : 1 = false;     // its values were too many to keep: laid out, never encoded
     std::uint32_t line = 0, col = 0;
     std::uint32_t v0 = 0, nv = 0;    // its values
     std::uint32_t index = 0;         // the label a kLabel defines; var and dep: which one
     std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
+    std::uint32_t lineAt = 0;        // where its line starts in the text
     // A byte list's bytes, a .u16/.u32/.u64 list's values, a jump table's cells, an escape's
     // sub-code: what decides its length, kept when its values are not.
     std::uint64_t bytes = 0;
-    std::size_t lineAt = 0;          // where its line starts in the text
-    const format::Field* field = nullptr;
 
     bool operator==(const Stmt&) const = default;
 };
+static_assert(sizeof(Stmt) == 48);
 
 // Everything one run works in; kept from run to run. Its rows live in one arena sized from
 // the text (Reset), so that the memory a text takes grows with what it holds, and is bounded
@@ -201,7 +212,7 @@ struct Program {
     {
         std::size_t word = line / 64;
         std::uint64_t bit = std::uint64_t{1} << (line % 64);
-        assert(word < erred.size());
+        TEXT_ASSERT(word < erred.size());
         if (erred[word] & bit)
             return;
         erred[word] |= bit;
@@ -247,7 +258,10 @@ struct Program {
 
     // The directive or name that begins statement s, and value v's characters in it.
     std::string_view Name(const Stmt& s) const;
-    std::string_view Chars(const Stmt& s, const Value& v) const { return text.substr(s.lineAt + v.col, v.len); }
+    std::string_view Chars(const Stmt& s, const Value& v) const { return text.substr(std::size_t{s.lineAt} + v.col, v.len); }
+
+    // The field a kField statement writes.
+    const format::Field& FieldOf(const Stmt& s) const;
 
     // The bytes statement s takes in the file once it has its place (an .org's or .align's
     // padding aside).

@@ -33,7 +33,8 @@ struct Located {
 struct [[nodiscard]] Assembly {
     TextKind kind = TextKind::kNone;  // what the text's first statement chose
     std::vector<std::uint8_t> bytes;  // the file, when there are no errors
-    std::vector<Located> errors;      // one per problem, in text order; see kMaxTextErrors
+    std::vector<Located> errors;      // one per problem, in text order; see kMaxTextErrors.
+                                      // A text longer than 4 GiB has one, at its start.
     std::vector<Located> warnings;    // what hoister or the VM would refuse in the file
 
     explicit operator bool() const noexcept { return errors.empty(); }
