@@ -58,9 +58,16 @@ void Program::Reset(std::vector<Located>& into, std::string_view next)
     // name and a colon, every other statement has a line of its own; every value is a token,
     // and all but .org's and .align's (one a statement) take a byte of the file or more.
     std::size_t lines = 1, colons = 0;
-    for (char c : next) {
-        lines += c == '\n';
-        colons += c == ':';
+    for (std::size_t at = 0; at < next.size();) {  // in runs that byte-wide counts vectorise
+        std::size_t run = std::min<std::size_t>(next.size() - at, 255);
+        std::uint8_t nl = 0, co = 0;
+        for (std::size_t k = 0; k < run; ++k) {
+            nl = static_cast<std::uint8_t>(nl + (next[at + k] == '\n'));
+            co = static_cast<std::uint8_t>(co + (next[at + k] == ':'));
+        }
+        lines += nl;
+        colons += co;
+        at += run;
     }
     std::size_t nLab = std::min<std::size_t>(colons, kMaxLabels);
     std::size_t nStmt = std::min<std::size_t>(lines + nLab, kMaxStmts);
