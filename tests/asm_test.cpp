@@ -549,6 +549,19 @@ TEST(Text, AJumpToTheFilesEndNamesIt)
     ASSERT_NO_FATAL_FAILURE(RoundTrip(f, "a jump to the end"));
 }
 
+// A procedure that starts where the code ends shares its offset with the label after the
+// code: its own name comes first, and the table names it by that.
+TEST(Text, AProcedureAtTheCodesEndIsNamedFirst)
+{
+    Zeb::Module m = OneProc(Bytes(8, 80));  // an image's code from 0x138 to 0x140, the table's place
+    m.procs = {0, 8};
+    Translation t = Translate(m.Build());
+    ASSERT_EQ(t.error, yavu::Error::kNone);
+    const std::string text = *yavu::Disassemble(t.file);
+    EXPECT_NE(text.find("\np1:  ; 0x140\nprocs:  ; 0x140\n    proc p0\n    proc p1\n"), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(t.file, "a procedure at the code's end"));
+}
+
 // An object-file jump table whose high word passes the cells its length counts has no
 // statement that says both; it is written as bytes, and still round-trips.
 TEST(Text, AJumpTableLongerThanItsLengthCounts)
