@@ -4,7 +4,7 @@
 // image in the page against the native libraries (the bench preset's translate_bench and
 // dump_bench on the same inputs), and the control flow of a 2,000-block image drawn.
 // A benchmark, not a test: it prints figures and checks nothing.
-//   node --experimental-websocket playground/bench.mjs [--rounds N]
+//   node playground/bench.mjs [--rounds N]
 //   (after cmake --build --preset wasm and cmake --build --preset bench)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';

@@ -1,4 +1,4 @@
-// Headless Chromium driven through the DevTools protocol (node 20 --experimental-websocket),
+// Headless Chromium driven through the DevTools protocol over a pipe (which any node has),
 // and a static server for the built page on the loopback address: what the browser test
 // and the benchmark share.
 import { spawn } from 'node:child_process';
@@ -37,43 +37,46 @@ export async function launch() {
   const browser = spawn(process.env.CHROMIUM ?? 'chromium', [
     '--headless', '--disable-gpu', '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-quic', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-    '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', ...(process.env.CHROMIUM_FLAGS?.split(' ') ?? []), 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const ws = await new Promise((ok, fail) => {
-    let err = '';
-    const timer = setTimeout(() => fail(new Error(`chromium did not start: ${err}`)), 30000);
-    browser.stderr.on('data', (d) => {
-      err += d;
-      const m = /DevTools listening on (ws:\/\/\S+)/.exec(err);
-      if (m) {
-        clearTimeout(timer);
-        ok(m[1]);
-      }
-    });
-    browser.on('exit', (code) => fail(new Error(`chromium exited with ${code}: ${err}`)));
-  });
-  const socket = new WebSocket(ws);
-  await new Promise((ok, fail) => {
-    socket.onopen = ok;
-    socket.onerror = fail;
-  });
+    '--remote-debugging-pipe', `--user-data-dir=${profile}`, '--window-size=1400,900', ...(process.env.CHROMIUM_FLAGS?.split(' ') ?? []), 'about:blank',
+  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  // The protocol's messages go to the browser on descriptor 3 and come back on 4, each
+  // ended by a NUL.
+  let err = '';
+  browser.stderr.on('data', (d) => (err += d));
+  const gone = new Promise((ok) => browser.on('exit', ok));
   let next = 1;
   const waiting = new Map(), listeners = [];
-  socket.onmessage = (m) => {
-    const msg = JSON.parse(m.data);
-    if (msg.id && waiting.has(msg.id)) {
-      const { ok, fail } = waiting.get(msg.id);
-      waiting.delete(msg.id);
-      msg.error ? fail(new Error(`${msg.error.message} ${msg.error.data ?? ''}`)) : ok(msg.result);
-    } else if (msg.method) {
-      for (const l of listeners)
-        l(msg);
+  let rest = '';
+  browser.stdio[4].on('data', (d) => {
+    const parts = (rest + d).split('\0');
+    rest = parts.pop();
+    for (const part of parts) {
+      const msg = JSON.parse(part);
+      if (msg.id && waiting.has(msg.id)) {
+        const { ok, fail } = waiting.get(msg.id);
+        waiting.delete(msg.id);
+        msg.error ? fail(new Error(`${msg.error.message} ${msg.error.data ?? ''}`)) : ok(msg.result);
+      } else if (msg.method) {
+        for (const l of listeners)
+          l(msg);
+      }
     }
-  };
+  });
+  let exited = null;
+  browser.on('exit', (code) => {
+    exited = new Error(`chromium exited with ${code}: ${err}`);
+    for (const { fail } of waiting.values())
+      fail(exited);
+    waiting.clear();
+  });
+  // A write after the browser has gone fails on its own; the call fails with the reason.
+  browser.stdio[3].on('error', () => {});
   const send = (method, params = {}, sessionId) => new Promise((ok, fail) => {
+    if (exited)
+      return fail(exited);
     const id = next++;
     waiting.set(id, { ok, fail });
-    socket.send(JSON.stringify({ id, method, params, sessionId }));
+    browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
   });
   return {
     async page() {
@@ -126,7 +129,7 @@ export async function launch() {
       try {
         await send('Browser.close');
       } catch {}
-      await new Promise((ok) => (browser.exitCode !== null ? ok() : browser.on('exit', ok)));
+      await gone;
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };

@@ -15,7 +15,9 @@ import { launch, serve } from './browser.mjs';
 const www = process.env.YAVU_PAGE;
 const native = process.env.YAVU_NATIVE;
 const zeqdump = path.join(native, 'dumper/zeqdump');
-const { examples } = await import(path.join(www, 'examples.js'));
+// examples.js is a module without a package.json to say so, which node before 20.19
+// would take for CommonJS: it is imported as a module by its text.
+const { examples } = await import(`data:text/javascript;base64,${fs.readFileSync(path.join(www, 'examples.js')).toString('base64')}`);
 const tutorial = examples.filter((x) => x.title.startsWith('tutorial')).at(-1);
 
 let server, browser, page, work;
