@@ -21,8 +21,9 @@ playground_packages=(cmake ninja-build emscripten nodejs python3)
 # The tests add chromium for the page's.
 test_packages+=("${playground_packages[@]}" chromium)
 # The Python module: pybind11 and Python's headers to build it, pytest for its tests,
-# setuptools and venv for the pip install from a checkout.
-test_packages+=(python3-pybind11 python3-dev python3-pytest python3-setuptools python3-venv)
+# setuptools, wheel (setuptools' bdist_wheel, which pip builds with) and venv for the pip
+# install from a checkout.
+test_packages+=(python3-pybind11 python3-dev python3-pytest python3-setuptools python3-wheel python3-venv)
 
 need_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -30,7 +31,8 @@ need_packages() {
     return 0
   fi
   local missing=() p
-  for p in "$@"; do
+  # Each package once, though several lists name it.
+  for p in $(printf '%s\n' "$@" | sort -u); do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
