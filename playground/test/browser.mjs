@@ -79,6 +79,8 @@ export async function launch() {
     browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
   });
   return {
+    // A command to the browser itself, such as Browser.setDownloadBehavior.
+    call: (method, params) => send(method, params),
     async page() {
       const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
       const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });

@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test, before, after } from 'node:test';
 import { launch, serve } from './browser.mjs';
+import { drawGraph } from '../graph.js';
 
 const www = process.env.YAVU_PAGE;
 const native = process.env.YAVU_NATIVE;
@@ -90,6 +91,33 @@ test('typed text: problems at line and column, no results on error, then native 
   await page.eval("(() => { const s = document.getElementById('shown'); s.value = 'image'; s.dispatchEvent(new Event('change')); })()");
   assert.equal(await pane('listing'), run('dumper/zeqdump', ['--visualize-jumps', 'hello.ZEQ']).out);
   assert.equal(await findingLines(), run('dumper/zeqdump', ['--findings', 'hello.ZEQ']).out);
+  assert.deepEqual(page.errors, []);
+});
+
+test('each download holds the bytes the native programs write', async () => {
+  // The tutorial's files, as the test before left them, described as the object file.
+  const saved = path.join(work, 'downloads');
+  fs.mkdirSync(saved);
+  await browser.call('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: saved });
+  await page.eval("(() => { const s = document.getElementById('shown'); s.value = 'object'; s.dispatchEvent(new Event('change')); })()");
+  const dot = run('dumper/zeqdump', ['--dot', 'hello.ZEB']).out;
+  const want = {
+    'hello.ZEB': fs.readFileSync(path.join(work, 'hello.ZEB')),
+    'hello.ZEQ': fs.readFileSync(path.join(work, 'hello.ZEQ')),
+    'hello.zs': Buffer.from(tutorial.text),
+    'hello.ZEB.json': run('dumper/zeqdump', ['--json', 'hello.ZEB']).bytes,
+    // The page's drawer is the only one: the native graph drawn by it under node.
+    'hello.ZEB.svg': Buffer.from(drawGraph(dot).svg),
+  };
+  for (const what of ['object', 'image', 'text', 'json', 'svg'])
+    await page.eval(`document.querySelector('#downloads [data-get=${what}]').click()`);
+  const end = Date.now() + 20000;
+  const done = () => fs.readdirSync(saved).filter((f) => !f.endsWith('.crdownload')).sort();
+  while (done().length < Object.keys(want).length && Date.now() < end)
+    await new Promise((ok) => setTimeout(ok, 20));
+  assert.deepEqual(done(), Object.keys(want).sort());
+  for (const [name, bytes] of Object.entries(want))
+    assert.deepEqual(fs.readFileSync(path.join(saved, name)), bytes, name);
   assert.deepEqual(page.errors, []);
 });
 
