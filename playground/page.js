@@ -267,8 +267,15 @@ function labels(d, doc, own) {
   (doc.variableSizes ?? []).forEach((v, k) => put(Number(v.at), layout.varSize, `variable size ${k}: ${own.variableSizes[k].size}`));
   (doc.procedureTable?.entries ?? []).forEach((e, k) => put(Number(e.at), layout.entry, `procedure table entry ${k}: ${own.procedureTable.entries[k].value}`));
   (doc.dependencies ?? []).forEach((e, k) => rows(Number(e.at), layout.dependency, `dependency ${k} "${own.dependencies[k].name}"`));
-  const file = instructions(doc), mine = instructions(own);
-  file.forEach((x, k) => put(x.at, Math.max(1, x.len), `instruction at ${'0x' + mine[k].at.toString(16)}: ${x.text}`));
+  // Each instruction, then each of its operands over its own bytes: the opcode keeps the
+  // instruction's name.
+  const file = instructions(doc), mine = instructions(own), operands = M.operands(d.name, d.bytes);
+  file.forEach((x, k) => {
+    const what = `instruction at ${'0x' + mine[k].at.toString(16)}: ${x.text}`;
+    put(x.at, Math.max(1, x.len), what);
+    for (const o of operands[k] ?? [])
+      put(o.at, o.width, `${what}; ${o.role}${o.role === 'cell' ? ` ${o.cell}` : ''} operand`);
+  });
   return { names, list };
 }
 

@@ -38,6 +38,8 @@ export function wrap(raw) {
       put(file);
       return raw.disassemble(name);
     },
+    // for each instruction of the listing, its operands: {role, at (a file offset), width, cell}
+    operands: (name, file) => raw.operands(name, file),
     // both formats' fixed structures (rows of name, offset, width) and table entry widths
     layout: raw.layout(),
   };

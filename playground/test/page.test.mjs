@@ -198,6 +198,41 @@ test('every example of the README and the tutorial is one choice away', async ()
   assert.deepEqual(page.errors, []);
 });
 
+test('the bytes name the field, the instruction and the operand under the pointer', async () => {
+  // The sample object file, which the test before opened: its jump table, each byte named.
+  assert.equal(await page.eval("document.getElementById('textName').textContent"), 'sample.ZEB');
+  const hover = (at) => page.eval(`(() => {
+    const row = document.getElementById('H${at >> 4}'), box = row.getBoundingClientRect();
+    const probe = document.createElement('span');
+    probe.textContent = '0'.repeat(100);
+    row.appendChild(probe);
+    const w = probe.getBoundingClientRect().width / 100;
+    probe.remove();
+    row.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: box.left + w * (10 + 3 * ${at % 16} + 0.5), clientY: box.top + 2 }));
+    return [document.getElementById('under').textContent, document.querySelectorAll('#hex mark.hover').length];
+  })()`);
+  const doc = JSON.parse(run('dumper/zeqdump', ['--json', '--file-offsets', 'sample.ZEB']).out);
+  const own = JSON.parse(run('dumper/zeqdump', ['--json', 'sample.ZEB']).out);
+  const k = doc.runs[0].instructions.findIndex((x) => x.operands.cells);
+  const table = doc.runs[0].instructions[k];
+  const at = Number(table.at), name = `instruction at 0x${Number(own.runs[0].instructions[k].at).toString(16)}: ${table.text}`;
+  // The 16-bit form's table: the opcode, then low, high, the default and three cells of two bytes each.
+  assert.equal(table.operands.cells.length, 3);
+  const rows = [[0, 1, ''], [1, 2, '; low operand'], [3, 2, '; high operand'], [5, 2, '; default operand'],
+    [7, 2, '; cell 0 operand'], [9, 2, '; cell 1 operand'], [11, 2, '; cell 2 operand']];
+  for (const [from, width, what] of rows)
+    for (const byte of [from, from + width - 1]) {
+      const [under, marks] = await hover(at + byte);
+      assert.equal(under, `0x${(at + from).toString(16)}: ${name}${what}`, `byte ${byte}`);
+      assert.equal(marks, 2 * width, `byte ${byte}`);  // the hex and the characters
+    }
+  // One past the last cell, the next instruction; a field of the descriptor by its name.
+  const next = doc.runs[0].instructions[k + 1];
+  assert.equal(at + 13, Number(next.at));
+  assert.match((await hover(at + 13))[0], new RegExp(`^0x${(at + 13).toString(16)}: instruction at 0x[0-9a-f]+: ${next.text}`));
+  assert.match((await hover(Number(doc.descriptor.at)))[0], /^0x[0-9a-f]+: descriptor \w+/);
+});
+
 test('the single-file page opens from file:// and lists the hello example', async () => {
   const single = await browser.page();
   await single.goto(`file://${path.join(www, 'yavu-playground.html')}`);
