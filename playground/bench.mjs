@@ -3,7 +3,10 @@
 // first listing, the translation of the largest input and the listing of the largest
 // image in the page against the native libraries (the bench preset's translate_bench and
 // dump_bench on the same inputs), and the control flow of a 2,000-block image drawn.
-// A benchmark, not a test: it prints figures and checks nothing.
+// A benchmark, not a test: it prints figures and checks nothing. The figures swing with
+// the machine's load (printed first): on a busy machine, pin it to idle cores, two at
+// least, as Chromium compiles on threads of its own (taskset -c 12,13 node ...);
+// CHROMIUM_FLAGS=--js-flags=--no-liftoff shows what V8's optimising tier alone gives.
 //   node playground/bench.mjs [--rounds N]
 //   (after cmake --build --preset wasm and cmake --build --preset bench)
 import { execFileSync } from 'node:child_process';
@@ -24,6 +27,10 @@ const www = arg('--www', path.join(top, 'build/wasm/playground/www'));
 const bench = arg('--bench', path.join(top, 'build/bench/bench'));
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (x) => `${x.toFixed(x < 10 ? 2 : 1)} ms`;
+const us = (x) => `${(1000 * x).toFixed(1)} µs`;
+const spread = (t) => `${us(t.median)} (${us(t.min)} to ${us(t.max)})`;
+
+console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
 
 // ---- size ----
 for (const f of ['yavu.wasm', 'yavu.js']) {
@@ -62,11 +69,14 @@ const page = await browser.page();
 await page.goto(server.url);
 await page.until("document.body.dataset.ready === 'yes'");
 const put = async (name, file) => page.eval(`window.${name} = Uint8Array.from(atob('${fs.readFileSync(file).toString('base64')}'), (c) => c.charCodeAt(0)); 0`);
-// The time of one call, the median of rounds of calls that each last about 300 ms.
+// The time of one call: the median, least and most of rounds of calls that each last
+// about 300 ms, after a second of calls, which V8 needs to move the module's hot functions
+// and the page's from its baseline tier to its optimising one.
 async function timed(call) {
   return page.eval(`(() => {
-    const M = playground.M, f = () => ${call};
-    for (let k = 0; k < 5; k++) f();
+    const M = playground.M, raw = playground.raw, f = () => ${call};
+    for (const t0 = performance.now(); performance.now() - t0 < 1000;)
+      f();
     const per = [];
     for (let r = 0; r < ${rounds}; r++) {
       let n = 0;
@@ -74,15 +84,24 @@ async function timed(call) {
       while (performance.now() - t0 < 300) { f(); n++; }
       per.push((performance.now() - t0) / n);
     }
-    return per.sort((a, b) => a - b)[per.length >> 1];
+    per.sort((a, b) => a - b);
+    return { median: per[per.length >> 1], min: per[0], max: per.at(-1) };
   })()`);
 }
 await put('mixed', path.join(inputs, 'mixed.ZEB'));
 await put('largest', path.join(inputs, 'largest.ZEQ'));
 const t = await timed('M.translate(mixed)');
-console.log(`translation of the largest mixed input (${fs.statSync(path.join(inputs, 'mixed.ZEB')).size} bytes): page ${ms(t)}, native ${ms(nativeTranslate)}: ${(t / nativeTranslate).toFixed(2)}x`);
+const image = await page.eval('playground.M.translate(mixed).image.length');
+console.log(`translation of the largest mixed input (${fs.statSync(path.join(inputs, 'mixed.ZEB')).size} bytes): page ${spread(t)}, native ${us(nativeTranslate)}: ${(t.median / nativeTranslate).toFixed(2)}x (${(t.min / nativeTranslate).toFixed(2)}x to ${(t.max / nativeTranslate).toFixed(2)}x)`);
+// Its parts: a call that does nothing but cross into the module, the input's copy into it,
+// and a new array of the image's size written once, as the call's result is (the
+// translation is the rest).
+const empty = await timed('raw.input(0)');
+const copyIn = await timed('raw.input(mixed.length).set(mixed)');
+const fresh = await timed(`new Uint8Array(${image}).fill(1)`);
+console.log(`  of which: an empty call ${spread(empty)}, the input copied in ${spread(copyIn)}, a new ${image}-byte array written ${spread(fresh)}`);
 const l = await timed("M.text('f', largest)");
-console.log(`listing of the largest image (65536 bytes): page ${ms(l)}, native ${ms(nativeListing)}: ${(l / nativeListing).toFixed(2)}x`);
+console.log(`listing of the largest image (65536 bytes): page ${spread(l)}, native ${us(nativeListing)}: ${(l.median / nativeListing).toFixed(2)}x`);
 
 // A procedure of 2,000 blocks: each an immediate and a jump back to its own start.
 const blocks = 2000;
