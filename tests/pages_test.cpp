@@ -4,12 +4,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "ObjectFormat.hpp"
+#include "Spaces.hpp"
 #include "Program.hpp"
 #include "Text.hpp"
 
@@ -110,6 +114,228 @@ TEST(Pages, NameNoLimitUnchecked)
             }
         }
     }
+}
+
+// ---- the pages mkpages writes from the templates ----
+
+std::string Made(const std::string& name)
+{
+    std::ifstream f(std::string(GEN_MAN_DIR) + "/" + name);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string Dec(std::uint64_t v)
+{
+    return std::to_string(v);
+}
+
+std::string Hex(std::uint64_t v)
+{
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// Each number a template names, read here from the rows and constants themselves: the
+// lengths from where the operand rows end, where displacements count from by instr::Base.
+std::map<std::string, std::string> Expected()
+{
+    using namespace instr;
+    using F = Form;
+    using R = Role;
+    const Operand dflt16 = Op16(F::kTable, R::kDefault), cell16 = Op16(F::kTable, R::kCell);
+    const Operand cell64 = Op64(F::kTable, R::kCell), count = Op16(F::kData, R::kCount);
+    std::uint32_t quadMin = 255, quadMax = 0;
+    for (std::uint32_t sub = 0; sub <= static_cast<std::uint32_t>(Highest(Op16(F::kSubCode, R::kSubCode))); ++sub) {
+        quadMin = std::min(quadMin, QuadLen(sub));
+        quadMax = std::max(quadMax, QuadLen(sub));
+    }
+    const std::uint32_t dataAt = Op16(F::kData, R::kData).at, escAt = Op16(F::kSubCode, R::kData).at;
+    return {
+        {"ZEB_MAX_INPUT", Dec(zeb::kMaxInput)},
+        {"ESC_MIN", Dec(escAt + quadMin)},
+        {"ESC_MAX", Dec(escAt + quadMax)},
+        {"DATA_MIN", Dec(dataAt)},
+        {"DATA_MAX", Dec(dataAt + static_cast<std::uint64_t>(Highest(count)))},
+        {"ZEB_BLOB", Dec(zeb::File(0))},
+        {"CODE_START", Dec(format::Start(format::Space::kCode))},
+        {"IMAGE_START", Dec(format::Start(format::Space::kImage))},
+        {"ZEQ_MAX_VARS", Dec(zeq::kMaxVars)},
+        {"ZEQ_MAX_DEPS", Dec(zeq::kMaxDeps)},
+        {"ZEB_DESC_LEN", Hex(zeb::kDescriptor[std::size(zeb::kDescriptor) - 1].end())},
+        {"ZEB_DESC_LEN_DEC", Dec(zeb::kDescriptor[std::size(zeb::kDescriptor) - 1].end())},
+        {"ZEB_VAR_SIZE", Dec(zeb::kVarSize.width)},
+        {"ZEB_ENTRY", Dec(zeb::kEntry.width)},
+        {"ZEB_ENTRY_FROM", Dec(zeb::kEntryFrom)},
+        {"ZEB_DEP", Dec(zeb::kDepKept.width + zeb::kDepDropped.width)},
+        {"ZEB_DEP_KEPT", Dec(zeb::kDepKept.width)},
+        {"ZEB_DEP_DROPPED", Dec(zeb::kDepDropped.width)},
+        {"MAX_PROCS", Dec(zeb::kMaxProcs)},
+        {"MAX_VARS", Dec(zeb::kMaxVars)},
+        {"MAX_DEPS", Dec(zeb::kMaxDeps)},
+        {"ZEQ_FILE_HEADER", Dec(zeq::kFileZero.end())},
+        {"ZEQ_MAX_FILE", Dec(zeq::kMaxFile)},
+        {"ZEQ_MAX_IMAGE", Dec(zeq::kMaxFile - zeq::kFileZero.end())},
+        {"ZEQ_VAR_SIZES", Hex(zeq::kModuleHeader[std::size(zeq::kModuleHeader) - 1].end())},
+        {"ZEQ_VAR_SIZE", Dec(zeq::kVarSize.width)},
+        {"ZEQ_MIN_CODE", Hex(zeq::kMinCode)},
+        {"ZEQ_CODE_32", Hex(zeq::Align8(zeq::kVarSizes + zeq::kVarSize.width * zeq::kMaxVars))},
+        {"ZEQ_ENTRY", Dec(zeq::kEntry.width)},
+        {"ZEQ_DEP", Dec(zeq::kDep.width)},
+        {"ZEQ_LAYOUT_LIMIT", Dec(zeq::kLayoutLimit)},
+        {"ZEQ_CHECKSUM", Hex(zeq::kChecksum.offset)},
+        {"ZEQ_CHECKSUM_END", Hex(zeq::kChecksum.offset + zeq::kChecksum.width - 1)},
+        {"ZEQ_CHECKSUM_FILE", Hex(zeq::kFileHeader + zeq::kChecksum.offset)},
+        {"ZEQ_CHECKSUM_FILE_END", Hex(zeq::kFileHeader + zeq::kChecksum.offset + zeq::kChecksum.width - 1)},
+        {"ZEQ_HEADER_FROM", Hex(zeq::kModuleName.offset)},
+        {"ZEQ_HEADER_TO", Hex(zeq::kProcTab.offset + zeq::kProcTab.width - 1)},
+        {"ZEQ_EMPTY_FILE", Dec(zeq::kFileHeader + zeq::kMinCode)},
+        {"WIDE_LEN", Dec(Op64(F::kImmU16, R::kImmediate).end())},
+        {"PAD_LEN", Dec(Op64(F::kGainsZero, R::kZero).end())},
+        {"SHORT_LEN", Dec(Op64(F::kShortJump, R::kDisplacement).end())},
+        {"IMM16", Dec(kImm16)},
+        {"IMM32", Dec(kImm32)},
+        {"JUMP", Dec(kJump)},
+        {"JUMP_A", Dec(kJumpA)},
+        {"JUMP_B", Dec(kJumpB)},
+        {"JUMPTAB", Dec(kJumpTab)},
+        {"PAD", Dec(kPad)},
+        {"SKIP", Dec(kSkip)},
+        {"BACK", Dec(kBack)},
+        {"DISP64_LAST", Dec(Base(Op64(F::kJumpLast, R::kDisplacement), 0, 0))},
+        {"DISP64_NEXT", Dec(Base(Op64(F::kJumpNext, R::kDisplacement), 0, 0))},
+        {"TAB16_LOW", Dec(Op16(F::kTable, R::kLow).at)},
+        {"TAB16_HIGH", Dec(Op16(F::kTable, R::kHigh).at)},
+        {"TAB16_RET", Dec(dflt16.at)},
+        {"TAB16_RET_FROM", Dec(Base(dflt16, 0, 0))},
+        {"TAB16_CELLS", Dec(cell16.at)},
+        {"TAB16_CELL", Dec(cell16.width)},
+        {"TAB16_CELL_FROM", Dec(Base(cell16, 0, 0, 0))},
+        {"TAB16_MAX_CELLS", Dec(Tab16::kMaxCells)},
+        {"TAB16_MAX_HIGH", Dec(Tab16::kMaxCells - 1)},
+        {"TAB16_MAX_LEN", Dec(cell16.at + cell16.width * Tab16::kMaxCells)},
+        {"TAB16_MIN_LEN", Dec(cell16.at + cell16.width)},
+        {"TAB16_LAST_INPUT", Dec(Tab16::kLastInput)},
+        {"TAB64_LOW", Dec(Op64(F::kTable, R::kLow).at)},
+        {"TAB64_HIGH", Dec(Op64(F::kTable, R::kHigh).at)},
+        {"TAB64_DEFAULT", Dec(Op64(F::kTable, R::kDefault).at)},
+        {"TAB64_CELLS", Dec(cell64.at)},
+        {"TAB64_CELL", Dec(cell64.width)},
+        {"TAB64_MAX_CELLS", Dec(zeq::kMaxImage / cell64.width)},
+    };
+}
+
+// Names whose text is not one number: the version and the sub-code lists.
+bool Unnumbered(const std::string& name)
+{
+    return name == "VERSION" || name.rfind("QUAD", 0) == 0;
+}
+
+std::string RegexQuoted(const std::string& s)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(s, special, R"(\$&)");
+}
+
+// Every line of a template that names a number, its note lines as the page prints them,
+// matches a line of the page mkpages wrote, and each number there is the one expected.
+TEST(Pages, TheMadePagesNumbersAreTheRows)
+{
+    const std::map<std::string, std::string> expected = Expected();
+    const std::regex name("@([A-Z0-9_]+)@"), note(R"(^\.\\"\s+([a-z0-9, -]+: )?)");
+    std::size_t checked = 0;
+    for (const char* page : {"yavu-zeb.5", "yavu-zeq.5", "yavu-isa.7"}) {
+        const std::string made = Made(page);
+        ASSERT_FALSE(made.empty()) << page;
+        std::vector<std::string> lines;
+        std::istringstream in(made);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        std::istringstream tin(Page(std::string(page) + ".in"));
+        std::string before;  // the template line above, for a line that is one number alone
+        for (std::string t; std::getline(tin, t); before = t) {
+            if (t.rfind(".\\\" @", 0) == 0 || !std::regex_search(t, name))
+                continue;
+            t = std::regex_replace(t, note, "", std::regex_constants::format_first_only);
+            std::string pattern;
+            std::vector<std::string> names;
+            std::size_t at = 0;
+            for (auto it = std::sregex_iterator(t.begin(), t.end(), name); it != std::sregex_iterator(); ++it) {
+                pattern += RegexQuoted(t.substr(at, static_cast<std::size_t>(it->position()) - at)) + "(.+?)";
+                names.push_back((*it)[1]);
+                at = static_cast<std::size_t>(it->position() + it->length());
+            }
+            pattern += RegexQuoted(t.substr(at));
+            const bool alone = std::regex_replace(t, name, "").size() < 3;  // too little text to tell its line
+            if (alone)
+                pattern = std::regex_replace(RegexQuoted(before), std::regex("@[A-Z0-9_]+@"), ".+?") + "\\n" + pattern;
+            const std::regex line("^" + pattern + "$");
+            std::smatch m;
+            std::string joined;
+            auto hit = std::find_if(lines.begin() + (alone ? 1 : 0), lines.end(), [&](const std::string& l) {
+                joined = alone ? *(&l - 1) + "\n" + l : l;
+                return std::regex_match(joined, m, line);
+            });
+            ASSERT_NE(hit, lines.end()) << page << ": no line made from " << t;
+            std::regex_match(joined, m, line);
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                if (Unnumbered(names[k]))
+                    continue;
+                auto e = expected.find(names[k]);
+                ASSERT_NE(e, expected.end()) << page << ": a number the test does not know, " << names[k];
+                EXPECT_EQ(m[k + 1].str(), e->second) << page << ": " << names[k] << " in " << *hit;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, std::size(kLimits));
+}
+
+// Each form's operand table in yavu-isa(7) gives every operand row's offset, width, reading
+// and the byte it counts from, as the rows hold them.
+TEST(Pages, TheOperandTablesAreTheRows)
+{
+    using namespace instr;
+    const std::string made = Made("yavu-isa.7");
+    ASSERT_FALSE(made.empty());
+    auto from = [](const Operand& o, const std::string& len) -> std::string {
+        const bool cell = o.role == Role::kCell;
+        const std::string j = "+" + std::to_string(o.width) + "j";
+        switch (o.from) {
+        case From::kFieldLast: return "byte " + std::to_string(Base(o, 0, 0)) + (cell ? j : "");
+        case From::kFieldEnd: return "byte " + std::to_string(Base(o, 0, 0)) + (cell ? j : "");
+        case From::kInsnEnd: return "end, byte " + len;
+        case From::kLow: return "low";
+        default: return "\\-";
+        }
+    };
+    std::size_t rows = 0;
+    for (Form f : kForms) {
+        struct Enc {
+            std::string name;
+            std::span<const Operand> ops;
+            std::string len;
+        };
+        std::vector<Enc> encs = {{"object", Operands16(f), ""}};
+        const Operand c = Op64(Form::kTable, Role::kCell);
+        const std::string len64 = f == Form::kTable ? std::to_string(c.at) + "+" + std::to_string(c.width) + "N" : std::to_string(FixedEnd(Operands64(f)));
+        if (f == Form::kShortJump)
+            encs.push_back({"image " + std::to_string(kSkip), Operands64(kSkip, f), len64}), encs.push_back({"image " + std::to_string(kBack), Operands64(kBack, f), len64});
+        else
+            encs.push_back({"image", Operands64(f), len64});
+        for (const Enc& e : encs)
+            for (const Operand& o : e.ops) {
+                if (o.width == 0)
+                    continue;
+                const bool cell = o.role == Role::kCell;
+                std::string line = e.name + "|" + RoleName(o.role) + (cell ? " j" : "") + "|" + std::to_string(o.at) +
+                                   (cell ? "+" + std::to_string(o.width) + "j" : "") + "|" + std::to_string(o.width) + "|" + SignName(o.sign) +
+                                   "|" + from(o, e.len) + "\n";
+                EXPECT_NE(made.find("\n" + line), std::string::npos) << FormName(f) << ": " << line;
+                ++rows;
+            }
+    }
+    EXPECT_GT(rows, std::size(kForms));
 }
 
 }  // namespace
