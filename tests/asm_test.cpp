@@ -1,7 +1,10 @@
 // The text form: zeqdump --asm then zeqasm gives back every file byte for byte, valid or
 // damaged; texts written by hand assemble to the bytes they say; errors name their place.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -670,6 +673,141 @@ TEST(Text, TargetsAtTheEdgeOf64BitsRoundTrip)
 {
     RoundTrip(Assembled(".zeq\ndep \"YAVU\"\nprocTabImg end\n142 imm 2\n205 table 0, end, 0x7fffffffffffffff\nend:\n"),
               "cell at 2^63 - 1");
+}
+
+// The two ends of what operand row r holds, as Load gives them back (a signed row's
+// sign-extended), and for a 64-bit row also 0 and all ones: all ones is UINT64_MAX in an
+// unsigned row and -1 in a signed one, the lowest signed value 2^63 in an unsigned one.
+std::vector<std::uint64_t> Ends(const instr::Operand& r)
+{
+    if (r.width == 8)
+        return {std::uint64_t(INT64_MIN), std::uint64_t(INT64_MAX), UINT64_MAX, 0};
+    const std::uint32_t bits = 8 * r.width;
+    if (r.sign == instr::Sign::kSigned)
+        return {0 - (std::uint64_t{1} << (bits - 1)), (std::uint64_t{1} << (bits - 1)) - 1};
+    return {0, (std::uint64_t{1} << bits) - 1};
+}
+
+std::string Written(std::uint64_t v, bool negative)
+{
+    char b[24];
+    std::snprintf(b, sizeof b, negative ? "-0x%" PRIx64 : "0x%" PRIx64, negative ? 0 - v : v);
+    return b;
+}
+
+// zeqdump's JSON of each operand at both ends of its row, in both formats: a 64-bit one a
+// string of decimal digits, a minus sign only where its row is signed; a narrower one a
+// number; each jump's target beside it. Read back, each is the bytes' value; so are the
+// image's procedure-table entries, also strings.
+TEST(Text, JsonOfOperandsAtTheirEndsReadsBack)
+{
+    using instr::Form;
+    using instr::Role;
+    struct Insn {
+        std::uint8_t op;
+        Form f;
+    };
+    const Insn insns[] = {{instr::kJump, Form::kJumpLast}, {instr::kJumpA, Form::kJumpNext}, {instr::kImm16, Form::kImmU16},
+                          {instr::kImm32, Form::kImmS32},  {instr::kJumpTab, Form::kTable}};
+    for (const bool image : {false, true}) {
+        // Offsets in the text: an image's are unsigned and wrap, an object file's code
+        // offsets may lie below 0.
+        auto offset = [image](std::uint64_t v) { return Written(v, !image && static_cast<std::int64_t>(v) < 0); };
+        std::string text = image ? ".zeq\nmagic \"YAVU\"\nchecksum auto\nprocTabImg t\n.org " + offset(yavu::zeq::kMinCode) + "\n"
+                                 : ".zeb\nms d\ncs e\n.org 0\n";
+        std::uint64_t q = image ? yavu::zeq::kMinCode : 0, lowest = q;
+        for (std::size_t k = 0; k < Ends(instr::Op64(Form::kJumpLast, Role::kDisplacement)).size(); ++k)
+            for (const Insn& x : insns) {
+                const std::span<const instr::Operand> rows = image ? instr::Operands64(x.op, x.f) : instr::Operands16(x.f);
+                if (rows.empty() || (!image && k >= 2))
+                    continue;
+                const std::uint64_t len = instr::FixedEnd(rows) + (x.f == Form::kTable ? rows.back().width : 0);
+                text += std::to_string(x.op) + " " + instr::Info(x.f).word;
+                const char* sep = " ";
+                for (const instr::Operand& r : rows) {
+                    const std::uint64_t v = Ends(r)[k % Ends(r).size()];
+                    if (r.role == Role::kHigh)  // one cell: the high bound is the low one
+                        continue;
+                    if (r.role == Role::kImmediate || r.role == Role::kLow)
+                        text += sep + Written(v, r.sign == instr::Sign::kSigned && static_cast<std::int64_t>(v) < 0);
+                    else
+                        text += sep + offset(instr::Base(r, q, len) + v);
+                    sep = ", ";
+                }
+                text += "\n";
+                q += len;
+            }
+        if (image) {
+            text += ".align " + std::to_string(yavu::zeq::kAlign) + "\nt: proc " + offset(lowest) + "\n";
+            for (std::uint64_t v : Ends(instr::Op64(Form::kJumpLast, Role::kDisplacement)))
+                text += ".u64 " + offset(v) + "\n";
+        } else {
+            text += ".u16 0\nt: proc 0\nd: .descriptor\nmoduleName \"m\"\nprocs16 t\ne:\n";
+        }
+        const Bytes file = Assembled(text);
+        ASSERT_FALSE(file.empty()) << text;
+        TempDir dir;
+        const std::string name = image ? "edge.ZEQ" : "edge.ZEB";
+        WriteAll(dir.path() + "/" + name, file);
+        Outcome o = RunProgram({ZEQDUMP_BIN, "--json", name}, dir.path());
+        const nlohmann::json doc = nlohmann::json::parse(o.out);
+        const std::uint8_t* code = file.data() + (image ? yavu::zeq::kFileHeader : yavu::zeb::kBlob);
+
+        std::size_t read = 0;
+        auto expect = [&](const nlohmann::json& j, std::uint64_t bits, bool isSigned, bool wide, const std::string& what) {
+            const std::string want = isSigned ? std::to_string(static_cast<std::int64_t>(bits)) : std::to_string(bits);
+            ++read;
+            if (!wide) {
+                ASSERT_TRUE(j.is_number_integer()) << what << ": " << j;
+                EXPECT_EQ(j.dump(), want) << what;  // as written: a parser may wrap a too-large number
+                return;
+            }
+            ASSERT_TRUE(j.is_string()) << what << ": " << j;
+            const std::string s = j.get<std::string>();
+            EXPECT_EQ(s, want) << what;
+            EXPECT_EQ(isSigned ? static_cast<std::uint64_t>(std::stoll(s)) : std::stoull(s), bits) << what;
+        };
+        std::size_t listed = 0;
+        // An image's code lists its procedures, an object file's its runs.
+        for (const auto& p : image ? doc["code"]["procedures"] : doc["runs"])
+            for (const auto& x : p["instructions"]) {
+                if (!x.contains("opcode"))  // the padding in front of the table
+                    continue;
+                const auto at = x["at"].get<std::int64_t>();
+                const auto op = static_cast<std::uint8_t>(x["opcode"].get<unsigned>());
+                const Form f = instr::FormOf(op, false);
+                const std::string what = name + ": " + x["text"].get<std::string>();
+                const nlohmann::json& ops = x["operands"];
+                const auto len = x["length"].get<std::uint64_t>();
+                listed += 1;
+                for (const instr::Operand& r : image ? instr::Operands64(op, f) : instr::Operands16(f)) {
+                    const std::uint64_t bits = instr::Load(code + at, r);
+                    const bool isSigned = r.sign == instr::Sign::kSigned, wide = r.width == 8;
+                    const std::string role = instr::RoleName(r.role);
+                    if (r.role == Role::kImmediate || r.role == Role::kLow || (r.role == Role::kHigh && r.from == instr::From::kNothing)) {
+                        expect(ops[role], bits, isSigned, wide, what + " " + role);
+                    } else if (r.role == Role::kDisplacement || r.role == Role::kDefault || r.role == Role::kCell) {
+                        const nlohmann::json& d = r.role == Role::kCell ? ops["cells"][0] : r.role == Role::kDefault ? ops["default"] : ops;
+                        const std::uint64_t t = instr::Base(r, static_cast<std::uint64_t>(at), len) + bits;
+                        expect(d["displacement"], bits, isSigned, wide, what + " " + role);
+                        if (r.role != Role::kDefault || image)  // an object file's default may stand for the code's end
+                            expect(d["target"], t, !image, wide, what + " " + role + " target");
+                    }
+                }
+            }
+        EXPECT_EQ(listed, image ? 4 * std::size(insns) : 2 * std::size(insns)) << o.out;
+        if (image) {
+            const instr::Operand entry{Role::kDisplacement, 0, yavu::zeq::kEntry.width, instr::Sign::kSigned, instr::From::kNothing};
+            for (const auto& e : doc["procedureTable"]["entries"]) {
+                const auto at = e["at"].get<std::uint64_t>();
+                const std::uint64_t bits = instr::Load(code + at, entry);
+                expect(e["value"], bits, true, true, "entry at " + std::to_string(at));
+                expect(e["target"], yavu::zeq::EntryTarget(at, bits), false, true, "entry target at " + std::to_string(at));
+            }
+            EXPECT_EQ(doc["procedureTable"]["entries"].size(), 5u);
+        }
+        EXPECT_GE(read, 2 * listed) << name;
+    }
 }
 
 // Bytes written as hex pairs.
