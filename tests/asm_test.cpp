@@ -1029,6 +1029,108 @@ TEST(Text, ErrorsNameTheirPlace)
     }
 }
 
+// The ends of each width the text's values are judged against, taken from the rows: each
+// end assembles and one past it is the one error, which gives the range; neither warns.
+TEST(Text, EachWidthHoldsBothEndsAndNoMore)
+{
+    using instr::Form;
+    using instr::Role;
+    struct Width {
+        const char* text;    // the statement, the value following it
+        const char* after;   // the rest of the text
+        std::uint32_t width;
+        bool raw;            // its bits: -2^(8w-1) to 2^(8w) - 1; else 0 to 2^(8w) - 1
+        const char* before;  // the message up to the value
+        const char* middle;  // from the value to the range
+    };
+    auto raw = [](const instr::Operand& o) { return o.sign == instr::Sign::kSigned; };
+    const instr::Operand u16 = instr::Op16(Form::kImmU16, Role::kImmediate), s32 = instr::Op16(Form::kImmS32, Role::kImmediate);
+    const instr::Operand low = instr::Op16(Form::kTable, Role::kLow);
+    const Width widths[] = {
+        {".zeb\n.byte ", "", 1, true, "byte value ", " out of range "},
+        {".zeb\n.u16 ", "", 2, true, "value ", " does not fit .u16 "},
+        {".zeb\n.u32 ", "", 4, true, "value ", " does not fit .u32 "},
+        {".zeb\n142 imm ", "", u16.width, raw(u16), "immediate ", " does not fit its 16-bit field "},
+        {".zeb\n143 imm32 ", "", s32.width, raw(s32), "immediate ", " does not fit its 32-bit field "},
+        {".zeb\n205 table ", ", d, d\nd:\n", low.width, raw(low), "low bound ", " does not fit its 16-bit field "},
+        {".zeb\n140 data ", ", 0\n", 1, true, "byte value ", " out of range "},  // the data bytes
+        {".zeb\nms ", "", yavu::zeb::kMs.width, false, "value ", " does not fit the 2-byte field ms "},
+        {".zeq\nvcnt ", "", yavu::zeq::kVcnt.width, false, "value ", " does not fit the 1-byte field vcnt "},
+        {".zeq\nchecksum ", "", yavu::zeq::kChecksum.width, false, "value ", " does not fit the 4-byte field checksum "},
+        {".zeb\n.descriptor\nvar ", "", yavu::zeb::kVarSize.width, false, "variable size ", " does not fit its 2-byte field "},
+    };
+    for (const Width& w : widths) {
+        const std::uint32_t bits = 8 * w.width;
+        const std::int64_t lo = w.raw ? -(std::int64_t{1} << (bits - 1)) : 0, hi = (std::int64_t{1} << bits) - 1;
+        const std::string range = "(" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+        for (std::int64_t v : {lo, hi}) {
+            yavu::Assembly a = yavu::Assemble(w.text + std::to_string(v) + w.after);
+            EXPECT_TRUE(a) << w.text << v << ": " << (a ? "" : a.errors[0].message);
+        }
+        for (std::int64_t v : {lo - 1, hi + 1}) {
+            const std::string text = w.text + std::to_string(v) + w.after;
+            yavu::Assembly a = yavu::Assemble(text);
+            ASSERT_EQ(a.errors.size(), 1u) << text;
+            EXPECT_EQ(a.errors[0].message, w.before + std::to_string(v) + w.middle + range) << text;
+            EXPECT_TRUE(a.warnings.empty()) << text;
+        }
+    }
+    // 64 bits hold every value written: the lowest signed one and all ones.
+    for (const char* text : {".zeb\n.u64 -9223372036854775808\n", ".zeb\n.u64 18446744073709551615\n", ".zeq\n142 imm -9223372036854775808\n",
+                             ".zeq\n142 imm 18446744073709551615\n", ".zeq\n143 imm32 -9223372036854775808\n", ".zeq\ndescWord 18446744073709551615\n"}) {
+        yavu::Assembly a = yavu::Assemble(text);
+        EXPECT_TRUE(a) << text << (a ? "" : a.errors[0].message);
+    }
+    // but a header field's 64 bits are unsigned.
+    yavu::Assembly a = yavu::Assemble(".zeq\ndescWord -1\n");
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].message, "value -1 does not fit the 8-byte field descWord (0 to 18446744073709551615)");
+    EXPECT_TRUE(a.warnings.empty());
+}
+
+// .align counts from offset 0 of the text's space, also below it (in an image's file header);
+// .org, .align and the offsets a text names, each at its ends and one past them.
+TEST(Text, LayoutValuesAtTheirEnds)
+{
+    const std::int64_t header = yavu::zeq::kFileHeader, align = yavu::zeq::kAlign;
+    for (std::int64_t at = -header; at < 0; ++at) {
+        yavu::Assembly a = yavu::Assemble(".zeq\n.org " + std::to_string(at) + "\n.align " + std::to_string(align) + "\n.byte 0xaa\n");
+        ASSERT_TRUE(a) << at;
+        EXPECT_TRUE(a.warnings.empty() || a.warnings[0].message.find("magic") != std::string::npos) << at;
+        const std::int64_t aligned = (at + header + align - 1) / align * align - header;  // at rounded up, counted from image offset 0
+        ASSERT_EQ(a.bytes.size(), static_cast<std::size_t>(aligned + header + 1)) << at;
+        EXPECT_EQ(a.bytes.back(), 0xaa) << at;
+    }
+    // The largest alignment is the largest file; an object file's offsets reach up to the
+    // largest signed 64-bit value.
+    const std::string most = std::to_string(yavu::kMaxTextFile), past = std::to_string(yavu::kMaxTextFile + 1);
+    const std::string highest = std::to_string(INT64_MAX), beyond = std::to_string(std::uint64_t{INT64_MAX} + 1);
+    struct Edge {
+        std::string text, error;
+    };
+    const Edge edges[] = {
+        {".zeb\n.align 1\n", ""},
+        {".zeb\n.align " + most + "\n", ""},
+        {".zeb\n.align " + past + "\n", ".align needs a size from 1 to " + most},
+        {".zeb\n.org 0\n207 jump " + highest + "\n", "displacement " + std::to_string(INT64_MAX - 2) + " does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\n.org 0\n207 jump " + beyond + "\n", "offset out of range"},
+    };
+    for (const Edge& e : edges) {
+        yavu::Assembly a = yavu::Assemble(e.text);
+        EXPECT_EQ(a.errors.empty() ? "" : a.errors[0].message, e.error) << e.text;
+        EXPECT_LE(a.errors.size(), 1u) << e.text;
+        // A file without a descriptor has the one warning that hoister refuses it.
+        EXPECT_EQ(a.warnings.size(), e.error.empty() ? 1u : 0u) << e.text;
+    }
+    // .org back, by one byte, is refused at the image's first offset and below it.
+    for (std::int64_t at : {-header + 1, std::int64_t{0}, std::int64_t{1}}) {
+        yavu::Assembly a = yavu::Assemble(".zeq\n.org " + std::to_string(at) + "\n.org " + std::to_string(at - 1) + "\n");
+        ASSERT_EQ(a.errors.size(), 1u) << at;
+        EXPECT_NE(a.errors[0].message.find("behind the current position"), std::string::npos) << a.errors[0].message;
+        EXPECT_TRUE(a.warnings.empty());
+    }
+}
+
 // An operand whose layout a failed line above leaves unknown is not judged, and hides no
 // later fault.
 TEST(Text, AnUnknownOperandIsNotJudged)
