@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -21,6 +22,7 @@
 #include "ImageFormat.hpp"
 #include "Instr.hpp"
 #include "Samples.hpp"
+#include "Text.hpp"
 #include "Views.hpp"
 
 namespace {
@@ -411,10 +413,95 @@ TEST(Dump, ChecksumOfTheLargestImageFile)
     ASSERT_EQ(t.error, yavu::Error::kNone);
     ASSERT_EQ(t.file.size(), zeq::kMaxFile);
     EXPECT_EQ(Describe("f", t.file, {}).errors, 0);
+    EXPECT_EQ(Describe("f", t.file, {}).warnings, 0);
     t.file[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
     EXPECT_NE(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
     t.file.push_back(0);  // longer than an image file: no checksum to check
     EXPECT_EQ(Lines(Describe("f", t.file, {})).find("[checksum-mismatch]"), std::string::npos);
+}
+
+// A file name in the JSON is UTF-8: each sequence at the ends of what is valid passes as it
+// is, one past them each byte that starts no valid sequence becomes U+FFFD.
+TEST_F(DumpTest, JsonNamesAtTheEndsOfUtf8)
+{
+    const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+    struct Name {
+        std::string bytes, json;
+    };
+    const Name names[] = {
+        {"\xC2\x80", "\xC2\x80"},          {"\xDF\xBF", "\xDF\xBF"},         {"\xC1\xBF", bad + bad},
+        {"\xC3\xC0", bad + bad},           {"\xC3\x41", bad + "A"},          {"\xC3", bad},
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"}, {"\xE0\x9F\xBF", bad + bad + bad}, {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"\xED\xA0\x80", bad + bad + bad}, {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"}, {"\xF0\x8F\xBF\xBF", bad + bad + bad + bad},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}, {"\xF4\x90\x80\x80", bad + bad + bad + bad}, {"\xF5\x80\x80\x80", bad + bad + bad + bad},
+    };
+    const Bytes image = ReadAll(dir->path() + "/example.ZEQ");
+    for (const Name& n : names) {
+        const std::string name = "n" + n.bytes + ".ZEQ";
+        WriteAll(dir->path() + "/" + name, image);
+        Outcome o = Dump({"--json", name});
+        std::filesystem::remove(dir->path() + "/" + name);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(Json::parse(o.out)["file"], "n" + n.json + ".ZEQ") << Hex(static_cast<std::uint8_t>(n.bytes[0]));
+    }
+}
+
+// An image file is read from the end of its module header up to the largest file: at each
+// end and one past it.
+TEST(Dump, ImageSizesAtTheirEnds)
+{
+    struct Size {
+        std::size_t bytes;
+        const char* finding;  // the finding it has, or nullptr: neither end's
+    };
+    const std::size_t header = zeq::kFileHeader + zeq::kVarSizes;
+    const Size sizes[] = {{header - 1, "[image-too-short]"}, {header, nullptr}, {zeq::kMaxFile, nullptr}, {zeq::kMaxFile + 1, "[image-too-long]"}};
+    for (const Size& s : sizes) {
+        Bytes b(s.bytes, 0);
+        std::copy(zeq::kMagic, zeq::kMagic + std::size(zeq::kMagic), b.begin());
+        const std::string lines = Lines(Describe("f", b, {}));
+        for (const char* f : {"[image-too-short]", "[image-too-long]"})
+            EXPECT_EQ(lines.find(f) != std::string::npos, s.finding && f == std::string(s.finding)) << s.bytes << "\n" << lines;
+    }
+}
+
+// The procedure table against the code and the dependency table, at the ends of what the
+// checks accept: an entry that names the code's end (an empty last procedure) names code;
+// entries read as dependency names blame ndeps while ndeps and they count at most the
+// most dependencies, and are blamed themselves one past that.
+TEST_F(DumpTest, ProcedureTableAtTheEndsOfTheCode)
+{
+    const std::string image = ".zeq\nmagic \"YAVU\"\nchecksum auto\nprocTabImg t\n.org " + Hex(zeq::kMinCode) + "\np: 1\n.align " +
+                              std::to_string(zeq::kAlign) + "\nt: proc p\n";
+    auto deps = [&](std::uint32_t n, std::uint32_t written) {
+        std::string s = image;
+        s.insert(s.find("procTabImg"), "ndeps " + std::to_string(n) + "\n");
+        for (std::uint32_t k = 0; k < written; ++k)
+            s += "dep \"D" + std::to_string(k) + "\"\n";
+        return s;
+    };
+    // The first entry behind the table's own lies after the one at procTabImg.
+    const std::string second = Hex(zeq::Align8(zeq::kMinCode + 1) + zeq::kEntry.width);
+    struct Case {
+        std::string text;
+        std::string findings;  // the findings lines, as zeqdump writes them
+    };
+    const Case cases[] = {
+        {image + "proc t\n", "findings: 0 errors, 0 warnings\n"},
+        {deps(zeq::kMaxDeps - 1, zeq::kMaxDeps), "findings: 1 errors, 0 warnings\n  error: image " + Hex(zeq::kNdeps.offset) + ": "},
+        {deps(zeq::kMaxDeps, zeq::kMaxDeps + 1), "findings: 1 errors, 0 warnings\n  error: image " + second + ": "},
+    };
+    for (const Case& c : cases) {
+        yavu::Assembly a = yavu::Assemble(c.text);
+        ASSERT_TRUE(a) << c.text;
+        WriteAll(dir->path() + "/edge.ZEQ", a.bytes);
+        Outcome o = Dump({"edge.ZEQ"});
+        const std::size_t at = o.out.find("findings:");
+        ASSERT_NE(at, std::string::npos) << o.out;
+        EXPECT_EQ(o.out.substr(at, c.findings.size()), c.findings) << c.text << o.out;
+        EXPECT_EQ(o.out.find("[table-tail]") != std::string::npos, c.findings.find("  error:") != std::string::npos) << o.out;
+    }
 }
 
 // An object file whose image would not fit is still an object file, and is listed.
