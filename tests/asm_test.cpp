@@ -1026,6 +1026,7 @@ TEST(Text, ErrorsNameTheirPlace)
         EXPECT_EQ(a.errors[0].column, c.column) << c.text;
         EXPECT_EQ(a.errors[0].message, c.message) << c.text;
         EXPECT_TRUE(a.bytes.empty());
+        EXPECT_TRUE(a.warnings.empty()) << c.text;
     }
 }
 
@@ -1140,6 +1141,7 @@ TEST(Text, AnUnknownOperandIsNotJudged)
     ASSERT_EQ(a.errors.size(), 2u);
     EXPECT_EQ(a.errors[1].column, 21u);
     EXPECT_EQ(a.errors[1].message, "offset out of range");
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 // A jump table's high bound and its default at the ends of their fields.
@@ -1160,6 +1162,7 @@ TEST(Text, InlineDataFitsItsCountByte)
     ASSERT_EQ(a.errors.size(), 1u);
     EXPECT_EQ(a.errors[0].column, 1u);
     EXPECT_EQ(a.errors[0].message, "inline data of 256 bytes does not fit its count byte");
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 // An object file's jump table holds at most the cells its input length counts.
@@ -1177,6 +1180,7 @@ TEST(Text, AJumpTableHoldsItsFormsCells)
     yavu::Assembly a = yavu::Assemble(table(most + 1));
     ASSERT_EQ(a.errors.size(), 1u);
     EXPECT_EQ(a.errors[0].message, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(most + 1));
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 TEST(Text, OneErrorPerProblem)
@@ -1185,8 +1189,10 @@ TEST(Text, OneErrorPerProblem)
     ASSERT_EQ(a.errors.size(), 3u);
     EXPECT_EQ(a.errors[1].line, 3u);
     EXPECT_EQ(a.errors[2].line, 5u);
+    EXPECT_TRUE(a.warnings.empty());
     yavu::Assembly b = yavu::Assemble(".zeb\n207 jump a\n207 jump b\n");
     ASSERT_EQ(b.errors.size(), 2u);
+    EXPECT_TRUE(b.warnings.empty());
     EXPECT_EQ(yavu::Assemble("1\n2\n3\n").errors.size(), 1u);
     // A byte-order mark and a # line before the first statement are named, and the text
     // after them is read on.
@@ -1195,6 +1201,7 @@ TEST(Text, OneErrorPerProblem)
         ASSERT_EQ(c.errors.size(), 2u) << text;
         EXPECT_EQ(c.errors[1].line, 3u) << text;
         EXPECT_EQ(c.errors[1].message, "opcode 45 takes 1 operand byte") << text;
+        EXPECT_TRUE(c.warnings.empty()) << text;
     }
 }
 
@@ -1244,6 +1251,7 @@ TEST(Text, ValuesAreReadUpToTheLargestFile)
     yavu::Assembly b = yavu::Assemble(bad);
     ASSERT_EQ(b.errors.size(), 2u);
     EXPECT_EQ(b.errors[1].message, "label nowhere is not defined");
+    EXPECT_TRUE(b.warnings.empty());
 }
 
 // A text holds so many statements, labels among them, and no more.
@@ -1389,6 +1397,7 @@ TEST(Text, EveryStageReportsInOneRun)
         EXPECT_EQ(a.errors[k].column, want[k].column) << k;
         EXPECT_EQ(a.errors[k].message, want[k].message) << k;
     }
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 // A text whose first statement names the other format gets one error there, not one on

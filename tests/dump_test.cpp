@@ -515,6 +515,7 @@ TEST(Dump, ObjectFileTooLargeToTranslate)
     dump::Model m = Describe("f", object, {});
     EXPECT_EQ(m.kind, dump::Kind::kObject);
     EXPECT_EQ(m.errors, 1);
+    EXPECT_EQ(m.warnings, 0);
     EXPECT_NE(Lines(m).find("code " + Hex(c.bytes.size()) + ": hoister rejects it: \"hoister: output too large\""), std::string::npos)
         << Lines(m);
     EXPECT_EQ(m.rows.size(), c.bytes.size() / 3);
@@ -731,8 +732,13 @@ TEST_F(DumpTest, EveryJsonLineIsADocument)
     EXPECT_EQ(docs[7]["reason"], "larger than 1 MiB; not read");
     EXPECT_EQ(docs[8]["file"], "a\x01\"\\\xef\xbf\xbd\xc3\xa9.ZEQ");  // the byte that is no UTF-8 as U+FFFD
     EXPECT_NE(o.err.find("zeqdump: cannot read missing: No such file or directory\n"), std::string::npos);
-    for (std::size_t k : {0u, 1u, 2u})
+    // The sample's one warning in both forms: an instruction cut at the end of a run.
+    for (std::size_t k : {0u, 1u, 2u}) {
         EXPECT_EQ(docs[k]["errors"], 0) << files[k];
+        EXPECT_EQ(docs[k]["warnings"], k < 2 ? 1 : 0) << files[k];
+    }
+    for (std::size_t k : {0u, 1u})
+        EXPECT_EQ(docs[k]["findings"][0]["code"], "instruction-cut") << files[k];
     EXPECT_GT(docs[4]["errors"], 0);
 }
 

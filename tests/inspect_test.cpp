@@ -261,6 +261,7 @@ TEST_F(InspectTest, CheckGivesDescribesFindings)
     const inspect::Report r = in.Check(b);
     EXPECT_FALSE(r);
     ASSERT_EQ(r.errors, 1);
+    EXPECT_EQ(r.warnings, 1);  // the sample's own: an instruction cut at a procedure's end
     const inspect::Finding& e = *FirstError(r);
     EXPECT_EQ(e.code, inspect::Code::kChecksum);
     EXPECT_EQ(e.space, inspect::Space::kImage);
