@@ -1106,6 +1106,8 @@ TEST(Text, LayoutValuesAtTheirEnds)
     // largest signed 64-bit value.
     const std::string most = std::to_string(yavu::kMaxTextFile), past = std::to_string(yavu::kMaxTextFile + 1);
     const std::string highest = std::to_string(INT64_MAX), beyond = std::to_string(std::uint64_t{INT64_MAX} + 1);
+    const instr::Operand jump = instr::Op16(instr::Form::kJumpLast, instr::Role::kDisplacement);
+    const std::string jumps = "(" + std::to_string(-(std::int64_t{1} << (8 * jump.width - 1))) + " to " + std::to_string((std::int64_t{1} << (8 * jump.width - 1)) - 1) + ")";
     struct Edge {
         std::string text, error;
     };
@@ -1113,7 +1115,7 @@ TEST(Text, LayoutValuesAtTheirEnds)
         {".zeb\n.align 1\n", ""},
         {".zeb\n.align " + most + "\n", ""},
         {".zeb\n.align " + past + "\n", ".align needs a size from 1 to " + most},
-        {".zeb\n.org 0\n207 jump " + highest + "\n", "displacement " + std::to_string(INT64_MAX - 2) + " does not fit its 16-bit field (-32768 to 32767)"},
+        {".zeb\n.org 0\n207 jump " + highest + "\n", "displacement " + std::to_string(INT64_MAX - static_cast<std::int64_t>(instr::Base(jump, 0, 0))) + " does not fit its 16-bit field " + jumps},
         {".zeb\n.org 0\n207 jump " + beyond + "\n", "offset out of range"},
     };
     for (const Edge& e : edges) {
