@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -231,10 +230,66 @@ bool Unnumbered(const std::string& name)
     return name == "VERSION" || name.rfind("QUAD", 0) == 0;
 }
 
-std::string RegexQuoted(const std::string& s)
+// A template line as the text between its @NAME@s: texts[0], names[0], texts[1], ...
+struct Pattern {
+    std::vector<std::string> texts, names;
+};
+
+Pattern Split(const std::string& t)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(s, special, R"(\$&)");
+    Pattern p;
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t open = t.find('@'); open != std::string::npos; open = t.find('@', at)) {
+        const std::size_t close = t.find('@', open + 1);
+        const std::string name = close == std::string::npos ? "" : t.substr(open + 1, close - open - 1);
+        const bool isName = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+        text += t.substr(at, (isName ? open : open + 1) - at);
+        at = isName ? close + 1 : open + 1;
+        if (isName) {
+            p.texts.push_back(text);
+            p.names.push_back(name);
+            text.clear();
+        }
+    }
+    p.texts.push_back(text + t.substr(at));
+    return p;
+}
+
+// The values line gives p's names, each as short as the text after it allows; false when
+// line is not p's.
+bool Match(const Pattern& p, const std::string& line, std::vector<std::string>& values)
+{
+    values.clear();
+    const std::string& first = p.texts.front();
+    const std::string& last = p.texts.back();
+    if (line.size() < first.size() + last.size() || line.compare(0, first.size(), first) != 0 ||
+        line.compare(line.size() - last.size(), last.size(), last) != 0)
+        return false;
+    std::size_t at = first.size();
+    const std::size_t end = line.size() - last.size();
+    for (std::size_t k = 0; k < p.names.size(); ++k) {
+        const bool final = k + 1 == p.names.size();
+        const std::size_t next = final ? end : line.find(p.texts[k + 1], at + 1);
+        if (next == std::string::npos || next <= at || next > end)
+            return false;
+        values.push_back(line.substr(at, next - at));
+        at = next + (final ? 0 : p.texts[k + 1].size());
+    }
+    return at == end;
+}
+
+// A note line of a template (.\" word: text, or .\" and blanks going on) as the page prints it.
+std::string NoteText(std::string t)
+{
+    const std::string mark = ".\\\"";
+    if (t.rfind(mark, 0) != 0)
+        return t;
+    t.erase(0, t.find_first_not_of(' ', mark.size()));
+    const std::size_t colon = t.find(": ");
+    if (colon != std::string::npos && t.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789, -") >= colon)
+        t.erase(0, colon + 2);
+    return t;
 }
 
 // Every line of a template that names a number, its note lines as the page prints them,
@@ -242,7 +297,6 @@ std::string RegexQuoted(const std::string& s)
 TEST(Pages, TheMadePagesNumbersAreTheRows)
 {
     const std::map<std::string, std::string> expected = Expected();
-    const std::regex name("@([A-Z0-9_]+)@"), note(R"(^\.\\"\s+([a-z0-9, -]+: )?)");
     std::size_t checked = 0;
     for (const char* page : {"yavu-zeb.5", "yavu-zeq.5", "yavu-isa.7"}) {
         const std::string made = Made(page);
@@ -254,36 +308,35 @@ TEST(Pages, TheMadePagesNumbersAreTheRows)
         std::istringstream tin(Page(std::string(page) + ".in"));
         std::string before;  // the template line above, for a line that is one number alone
         for (std::string t; std::getline(tin, t); before = t) {
-            if (t.rfind(".\\\" @", 0) == 0 || !std::regex_search(t, name))
+            if (t.rfind(".\\\" @", 0) == 0 || Split(t).names.empty())
                 continue;
-            t = std::regex_replace(t, note, "", std::regex_constants::format_first_only);
-            std::string pattern;
-            std::vector<std::string> names;
-            std::size_t at = 0;
-            for (auto it = std::sregex_iterator(t.begin(), t.end(), name); it != std::sregex_iterator(); ++it) {
-                pattern += RegexQuoted(t.substr(at, static_cast<std::size_t>(it->position()) - at)) + "(.+?)";
-                names.push_back((*it)[1]);
-                at = static_cast<std::size_t>(it->position() + it->length());
+            t = NoteText(t);
+            Pattern p = Split(t);
+            std::size_t text = 0;
+            for (const std::string& s : p.texts)
+                text += s.size();
+            // Too little text to tell its line: the line above with it, its numbers not read.
+            const bool alone = text < 3;
+            std::size_t skipped = 0;
+            if (alone) {
+                Pattern above = Split(NoteText(before));
+                skipped = above.names.size();
+                above.texts.back() += "\n" + p.texts.front();
+                above.texts.insert(above.texts.end(), p.texts.begin() + 1, p.texts.end());
+                above.names.insert(above.names.end(), p.names.begin(), p.names.end());
+                p = above;
             }
-            pattern += RegexQuoted(t.substr(at));
-            const bool alone = std::regex_replace(t, name, "").size() < 3;  // too little text to tell its line
-            if (alone)
-                pattern = std::regex_replace(RegexQuoted(before), std::regex("@[A-Z0-9_]+@"), ".+?") + "\\n" + pattern;
-            const std::regex line("^" + pattern + "$");
-            std::smatch m;
-            std::string joined;
-            auto hit = std::find_if(lines.begin() + (alone ? 1 : 0), lines.end(), [&](const std::string& l) {
-                joined = alone ? *(&l - 1) + "\n" + l : l;
-                return std::regex_match(joined, m, line);
-            });
-            ASSERT_NE(hit, lines.end()) << page << ": no line made from " << t;
-            std::regex_match(joined, m, line);
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                if (Unnumbered(names[k]))
+            std::vector<std::string> values;
+            bool found = false;
+            for (std::size_t i = alone ? 1 : 0; i < lines.size() && !found; ++i)
+                found = Match(p, alone ? lines[i - 1] + "\n" + lines[i] : lines[i], values);
+            ASSERT_TRUE(found) << page << ": no line made from " << t;
+            for (std::size_t k = skipped; k < p.names.size(); ++k) {
+                if (Unnumbered(p.names[k]))
                     continue;
-                auto e = expected.find(names[k]);
-                ASSERT_NE(e, expected.end()) << page << ": a number the test does not know, " << names[k];
-                EXPECT_EQ(m[k + 1].str(), e->second) << page << ": " << names[k] << " in " << *hit;
+                auto e = expected.find(p.names[k]);
+                ASSERT_NE(e, expected.end()) << page << ": a number the test does not know, " << p.names[k];
+                EXPECT_EQ(values[k], e->second) << page << ": " << p.names[k] << " in " << t;
                 ++checked;
             }
         }
