@@ -137,12 +137,12 @@ bool IsCount(const format::Field& f)
     return f.name == zeq::kVcnt.name || f.name == zeq::kNdeps.name;
 }
 
-const char* SeverityName(Severity s)
+std::string_view SeverityName(Severity s) noexcept
 {
     return s == Severity::kError ? "error" : "warning";
 }
 
-const char* SpaceName(const Model& m, Space s)
+std::string_view SpaceName(const Model& m, Space s) noexcept
 {
     switch (m.Shown(s)) {
     case Space::kImage: return "image";

@@ -3,13 +3,26 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "Console.hpp"
+
 namespace yavu::dump {
 
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 
+// Of internal linkage, so that the escaping's instance stays inside the library.
+struct Put {
+    Out& out;
+    void operator()(const char* chars, std::size_t n) const { out << std::string_view(chars, n); }
+};
+
 }  // namespace
+
+void Out::Name(std::string_view name)
+{
+    Console::EachEscaped(name, Put{*this});
+}
 
 void Out::Dec(std::uint64_t v)
 {

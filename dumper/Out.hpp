@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "Console.hpp"
-
 namespace yavu::dump {
 
 class Out {
@@ -34,10 +32,7 @@ public:
         return *this;
     }
     // A file name, its control bytes escaped as every report line of the tool chain shows them.
-    void Name(std::string_view name)
-    {
-        Console::EachEscaped(name, [this](const char* chars, std::size_t n) { *this << std::string_view(chars, n); });
-    }
+    void Name(std::string_view name);
     void Dec(std::uint64_t v);
     void Signed(std::int64_t v);
     void Hex(std::uint64_t v, unsigned digits = 1);        // 0x and at least digits digits

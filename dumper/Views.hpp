@@ -1,8 +1,10 @@
-// The views of a Model: the text listing, one JSON document, the findings alone.
+// The views of a Model: the text listing, one JSON document, the findings alone. Internal
+// to the library and zeqdump, which may change them at any time; Dump.hpp is the installed face.
 #pragma once
 
 #include <string_view>
 
+#include "Dump.hpp"
 #include "Inspect.hpp"
 #include "Out.hpp"
 
@@ -10,16 +12,6 @@ namespace yavu::dump {
 
 // The views render the inspection library's description.
 using namespace yavu::inspect;
-
-// The JSON documents' own version: it changes when a key changes meaning or type.
-inline constexpr int kJsonFormat = 2;
-
-struct View {
-    bool headers = true;
-    bool code = true;
-    bool jumps = false;  // arrows for the jumps beside the listing
-    bool colour = false; // headings bold, severities coloured; removing the colour leaves the plain text
-};
 
 // "== name", the headers and tables and/or the code listing, then the findings.
 void Text(Out& out, const Model& m, const View& view);
@@ -59,8 +51,6 @@ void RowText(Out& out, const Model& m, std::size_t i);
 // A field of a fixed structure shown as a count (decimal), not as an offset or bit pattern.
 bool IsCount(const format::Field& f);
 
-const char* SeverityName(Severity s);
-const char* SpaceName(const Model& m, Space s);
 const char* KindName(Kind k);
 void BoundText(Out& out, const Model& m);  // what ends an image's procedure table
 const char* FormsName(bool generator);

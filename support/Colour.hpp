@@ -41,11 +41,12 @@ inline bool On(When when, int fd)
     return (no == nullptr || *no == '\0') && (term == nullptr || std::string_view(term) != "dumb") && ::isatty(fd) == 1;
 }
 
-// SGR sequences, as compilers colour their messages.
-inline constexpr std::string_view kBold = "\x1b[1m";
-inline constexpr std::string_view kError = "\x1b[1;31m";    // bold red
-inline constexpr std::string_view kWarning = "\x1b[1;35m";  // bold magenta
-inline constexpr std::string_view kCaret = "\x1b[1;32m";    // bold green
-inline constexpr std::string_view kPlain = "\x1b[m";
+// SGR sequences, as compilers colour their messages. Not inline: each file that uses them
+// keeps its own, so that no symbol of them leaves an installed library.
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kError = "\x1b[1;31m";    // bold red
+constexpr std::string_view kWarning = "\x1b[1;35m";  // bold magenta
+constexpr std::string_view kCaret = "\x1b[1;32m";    // bold green
+constexpr std::string_view kPlain = "\x1b[m";
 
 }  // namespace Colour

@@ -4,7 +4,9 @@
 # hoister command per module through yavu_add_images, the example's text and a copy of it
 # assembled and translated through yavu_add_texts, and a checker linked with
 # yavu::translate, yavu::asm and yavu::inspect that compares every image with its own
-# in-process translation and its text form's assembly, and checks each with both verdicts.
+# in-process translation and its text form's assembly, and checks each with both verdicts,
+# and that prints a file's listing and JSON document through yavu::dump as the installed
+# zeqdump prints them.
 # A changed text remakes only its own files. A project of no language translates a module
 # in the ways the README gives. The checker is then built once more by a plain Makefile
 # with what pkg-config says.
@@ -31,6 +33,19 @@ function(check what exe objects images count clean shared)
   string(FIND "${out}" "[libyavu-asm.so.${SOVERSION}]" at)
   if(shared AND at EQUAL -1 OR NOT shared AND NOT at EQUAL -1)
     message(FATAL_ERROR "${what}: the checker should load the shared library: ${shared}\n${out}")
+  endif()
+endfunction()
+
+# The listing and JSON document the checker prints of FILE through yavu::dump, against the
+# installed zeqdump's.
+function(show what exe file)
+  step("${what}" "${exe}" --show "${file}")
+  set(got "${out}")
+  step("zeqdump" "${prefix}/bin/zeqdump" "${file}")
+  set(listing "${out}")
+  step("zeqdump --json" "${prefix}/bin/zeqdump" --json "${file}")
+  if(NOT got STREQUAL "${listing}${out}" OR NOT got MATCHES "^== ")
+    message(FATAL_ERROR "${what}: the views library differs from zeqdump on ${file}:\n${got}")
   endif()
 endfunction()
 
@@ -66,6 +81,7 @@ foreach(shared IN LISTS kinds)
   # The corpus's modules jump to code that is not laid out, which warns; the example does not.
   check("check" "${build}/check" "${WORK}/modules" "${build}/images" ${total} "[0-9]+" ${shared})
   check("check texts" "${build}/check" "${build}/text-objects" "${build}/text-images" 2 2 ${shared})
+  show("show" "${build}/check" "${first}")
 endforeach()
 
 # Only the changed text is assembled and translated again.
@@ -104,4 +120,5 @@ endif()
 step("make" make -C "${WORK}" -f "${SOURCE}/Makefile" "SRC=${SOURCE}" "CXX=${CXX}" "EXTRA=${FLAGS}"
      "PKG_CONFIG=env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config")
 check("check by make" "${WORK}/check" "${WORK}/modules" "${WORK}/build-OFF/images" ${total} "[0-9]+" ${SHARED})
+show("show by make" "${WORK}/check" "${first}")
 file(REMOVE_RECURSE "${WORK}")

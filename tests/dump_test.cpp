@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -973,6 +975,107 @@ TEST_F(DumpTest, FindingsOfTwentyFilesOneLineEach)
     ASSERT_EQ(perFile.size(), names.size());
     for (int i = 0; i < 20; ++i)  // the cut warning, and the checksum error where there is one
         EXPECT_EQ(perFile[names[static_cast<std::size_t>(i)]], i % 4 == 0 ? 2 : 1) << names[static_cast<std::size_t>(i)];
+}
+
+// The installed library (yavu::dump) writes what zeqdump writes, view by view, from the
+// bytes and from a Model, for valid and damaged files of both formats.
+class DumpLibraryTest : public DumpTest {
+protected:
+    struct Case {
+        std::vector<std::string> args;
+        std::function<std::optional<std::string>(dump::Dumper&, const dump::Input&)> bytes;
+        std::function<std::optional<std::string>(const dump::Model&)> model;  // none for --asm
+        bool fileOffsets = false;
+    };
+    static std::vector<Case> Cases()
+    {
+        using I = const dump::Input&;
+        using M = const dump::Model&;
+        return {
+            {{}, [](dump::Dumper& d, I in) { return d.Listing(in); }, [](M m) { return dump::Listing(m); }},
+            {{"--headers"}, [](dump::Dumper& d, I in) { return d.Listing(in, {.code = false}); },
+             [](M m) { return dump::Listing(m, {.code = false}); }},
+            {{"--code"}, [](dump::Dumper& d, I in) { return d.Listing(in, {.headers = false}); },
+             [](M m) { return dump::Listing(m, {.headers = false}); }},
+            {{"--visualize-jumps", "--color=always"}, [](dump::Dumper& d, I in) { return d.Listing(in, {.jumps = true, .colour = true}); },
+             [](M m) { return dump::Listing(m, {.jumps = true, .colour = true}); }},
+            {{"--json"}, [](dump::Dumper& d, I in) { return d.Json(in); }, [](M m) { return dump::Json(m); }},
+            {{"--json", "--file-offsets"}, [](dump::Dumper& d, I in) { return d.Json(in); }, [](M m) { return dump::Json(m); },
+             true},
+            {{"--dot"}, [](dump::Dumper& d, I in) { return d.Dot(in); }, [](M m) { return dump::Dot(m); }},
+            {{"--findings", "--color=always"}, [](dump::Dumper& d, I in) { return d.Findings(in, true); },
+             [](M m) { return dump::Findings(m, true); }},
+            {{"--asm"}, [](dump::Dumper& d, I in) { return d.Asm(in); }, [](M m) { return dump::Asm(m); }},
+        };
+    }
+    static std::vector<std::string> Files()
+    {
+        Bytes cut = ReadAll(*dir / "sample.ZEQ");
+        cut[zeq::kFileHeader + zeq::kChecksum.offset] ^= 1;
+        WriteAll(*dir / "damaged.ZEQ", cut);
+        Bytes half = ReadAll(*dir / "sample.ZEB");
+        half.resize(half.size() / 2);
+        WriteAll(*dir / "half.ZEB", half);
+        return {"sample.ZEB", "sample.ZEQ", "example.ZEQ", "readtest.ZEQ", "damaged.ZEQ", "half.ZEB"};
+    }
+};
+
+TEST_F(DumpLibraryTest, EveryViewIsZeqdumps)
+{
+    dump::Dumper dumper;
+    for (const std::string& name : Files()) {
+        Bytes b = ReadAll(*dir / name);
+        for (const Case& c : Cases()) {
+            std::vector<std::string> args = c.args;
+            args.push_back(name);
+            std::string what;
+            for (const std::string& a : args)
+                what += a + " ";
+            Outcome o = Dump(args);
+            ASSERT_EQ(o.err, "") << what;
+            const dump::Input in{name, b, c.fileOffsets};
+            EXPECT_EQ(c.bytes(dumper, in), o.out) << what;
+            dump::Model m = Describe(name, b, {.fileOffsets = c.fileOffsets});
+            EXPECT_EQ(c.model(m), o.out) << what;
+        }
+    }
+}
+
+// Dumpers on several threads, each its own, and the Model's views of one shared Model, give
+// what one thread gives alone: no state is shared and none leaks from one call into the next.
+TEST_F(DumpLibraryTest, ViewsOnSeveralThreads)
+{
+    std::vector<std::string> names = Files();
+    std::vector<Bytes> files;
+    std::vector<std::string> alone;
+    dump::Dumper one;
+    for (const std::string& name : names) {
+        files.push_back(ReadAll(*dir / name));
+        std::string s;
+        for (const Case& c : Cases())
+            s += c.bytes(one, {name, files.back(), c.fileOffsets}).value_or("none");
+        alone.push_back(s);
+    }
+    const dump::Model shared = Describe(names[1], files[1]);
+    const std::string sharedListing = dump::Listing(shared, {.jumps = true});
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            dump::Dumper d;
+            for (int round = 0; round < 20; ++round) {
+                std::size_t k = (t + static_cast<std::size_t>(round)) % files.size();
+                std::string s;
+                for (const Case& c : Cases())
+                    s += c.bytes(d, {names[k], files[k], c.fileOffsets}).value_or("none");
+                wrong[t] += s != alone[k];
+                wrong[t] += dump::Listing(shared, {.jumps = true}) != sharedListing;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(DumpTest, SmallAddressSpaceGivesTheMessage)

@@ -9,12 +9,12 @@ file(MAKE_DIRECTORY "${WORK}/root" "${WORK}/run")
 execute_process(COMMAND cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 set(names yavu-tools libyavu-dev)
-set(libs libyavu-translate.a libyavu-asm.a libyavu-inspect.a)
+set(libs libyavu-translate.a libyavu-asm.a libyavu-inspect.a libyavu-dump.a)
 if(SHARED)
   # The runtime package is named after the SONAME of the library the others need.
   list(APPEND names libyavu-translate${SOVERSION})
   list(APPEND libs libyavu-translate.so libyavu-translate.so.${SOVERSION} libyavu-asm.so libyavu-asm.so.${SOVERSION}
-       libyavu-inspect.so libyavu-inspect.so.${SOVERSION})
+       libyavu-inspect.so libyavu-inspect.so.${SOVERSION} libyavu-dump.so libyavu-dump.so.${SOVERSION})
 endif()
 if(PYTHON)
   list(APPEND names python3-yavu)
@@ -65,10 +65,10 @@ set(usr "${WORK}/root/usr")
 foreach(f share/man/man1/hoister.1.gz share/man/man1/opdemo.1.gz share/man/man1/echodemo.1.gz
           share/man/man1/zeqdump.1.gz share/man/man1/zeqasm.1.gz share/man/man5/yavu-zeb.5.gz
           share/man/man5/yavu-zeq.5.gz share/man/man7/yavu-isa.7.gz include/yavu/Translate.hpp
-          include/yavu/Text.hpp include/yavu/Inspect.hpp include/yavu/Version.hpp
+          include/yavu/Text.hpp include/yavu/Inspect.hpp include/yavu/Dump.hpp include/yavu/Version.hpp
           include/yavu/detail/Instr.hpp ${LIBDIR}/cmake/yavu/yavuConfig.cmake
           ${LIBDIR}/pkgconfig/yavu-translate.pc ${LIBDIR}/pkgconfig/yavu-asm.pc
-          ${LIBDIR}/pkgconfig/yavu-inspect.pc share/yavu/zeqdump.schema.json)
+          ${LIBDIR}/pkgconfig/yavu-inspect.pc ${LIBDIR}/pkgconfig/yavu-dump.pc share/yavu/zeqdump.schema.json)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "the packages hold no ${f}")
   endif()

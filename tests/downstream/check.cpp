@@ -4,6 +4,7 @@
 // only) and with its checksum damaged (an error); prints how many matched, how many of
 // them a VM would load (no finding at all) and the library's version, exit status 1 on
 // any difference or when the library is not the one the headers belong to.
+// check --show FILE: prints FILE's listing, then its JSON document, as zeqdump writes them.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include <yavu/Dump.hpp>
 #include <yavu/Inspect.hpp>
 #include <yavu/Text.hpp>
 #include <yavu/Translate.hpp>
@@ -40,8 +42,15 @@ static std::vector<std::uint8_t> Read(const fs::path& p)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--show") == 0) {
+        std::vector<std::uint8_t> file = Read(argv[2]);
+        yavu::dump::Dumper dumper;
+        std::fputs(dumper.Listing({argv[2], file}).c_str(), stdout);
+        std::fputs(dumper.Json({argv[2], file}).c_str(), stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::puts("usage: check OBJECTS IMAGES");
+        std::puts("usage: check OBJECTS IMAGES | check --show FILE");
         return 1;
     }
     yavu::Translator translator;
