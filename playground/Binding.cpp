@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "Dump.hpp"
 #include "Spaces.hpp"
 #include "Text.hpp"
 #include "Translate.hpp"
-#include "Views.hpp"
 
 namespace {
 
@@ -84,10 +84,16 @@ val Translate()
     return o;
 }
 
+yavu::dump::Dumper& Dumper()
+{
+    thread_local yavu::dump::Dumper dumper;
+    return dumper;
+}
+
 // The text form of a file, named as the extension of name says; null when it has none.
 val Disassemble(const std::string& name)
 {
-    std::optional<std::string> t = yavu::Disassemble(Span(), yavu::NamedKind(name));
+    std::optional<std::string> t = Dumper().Asm({name, Span()});
     return t ? Bytes(*t) : val::null();
 }
 
@@ -97,18 +103,14 @@ enum class View { kText, kJson, kDot, kFindings };
 val Describe(const std::string& name, int view, bool headers, bool code, bool jumps,
              bool fileOffsets)
 {
-    thread_local yavu::inspect::Inspector inspector;
-    // zeqdump lists no code for the findings alone.
-    yavu::inspect::Model m =
-        inspector.Describe(name, Span(), {.fileOffsets = fileOffsets, .listing = static_cast<View>(view) != View::kFindings});
-    yavu::dump::Out out;
+    yavu::dump::Dumper& dumper = Dumper();
+    const yavu::dump::Input in{name, Span(), fileOffsets};
     switch (static_cast<View>(view)) {
-    case View::kJson: yavu::dump::Json(out, m); break;
-    case View::kDot: yavu::dump::Dot(out, m); break;
-    case View::kFindings: yavu::dump::FindingLines(out, m); break;
-    default: yavu::dump::Text(out, m, {.headers = headers, .code = code, .jumps = jumps}); break;
+    case View::kJson: return Bytes(dumper.Json(in));
+    case View::kDot: return Bytes(dumper.Dot(in));
+    case View::kFindings: return Bytes(dumper.Findings(in));
+    default: return Bytes(dumper.Listing(in, {.headers = headers, .code = code, .jumps = jumps}));
     }
-    return Bytes(out.text());
 }
 
 val Rows(std::span<const yavu::format::Field> rows)

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Console.hpp"
+#include "Dump.hpp"
 #include "Inspect.hpp"
 #include "Text.hpp"
 #include "Translate.hpp"
-#include "Views.hpp"
 
 namespace py = pybind11;
 
@@ -201,11 +201,11 @@ py::str Disassemble(py::handle data, py::handle name)
 {
     Bytes in(data, "disassemble", "data");
     std::optional<Text> n = OptionalName(name, "disassemble");
-    yavu::TextKind named = n ? yavu::NamedKind(n->text()) : yavu::TextKind::kNone;
     std::optional<std::string> text;
     {
         py::gil_scoped_release free;
-        text = yavu::Disassemble(in.span(), named);
+        // A name's extension chooses the form; kNoName names none.
+        text = Mine<yavu::dump::Dumper>().Asm({NameOr(n), in.span()});
     }
     if (!text)
         Raise(errors.base, errors.base(Str("larger than " + std::to_string(yavu::kMaxTextFile) +
@@ -215,43 +215,39 @@ py::str Disassemble(py::handle data, py::handle name)
 
 // ---- inspection ----
 
-// Describes the bytes as zeqdump does and writes one view of them, the GIL released.
+// One of zeqdump's views of the bytes, made by the calling thread's Dumper with the GIL
+// released.
 template <typename View>
 py::str Described(py::handle data, py::handle name, const char* call, bool fileOffsets, View view)
 {
     Bytes in(data, call, "data");
     std::optional<Text> n = OptionalName(name, call);
-    yavu::dump::Out out;
+    std::string out;
     {
         py::gil_scoped_release free;
-        yavu::inspect::Options options;
-        options.fileOffsets = fileOffsets;
-        Model m = Mine<Inspector>().Describe(NameOr(n), in.span(), options);
-        view(out, m);
+        out = view(Mine<yavu::dump::Dumper>(), yavu::dump::Input{NameOr(n), in.span(), fileOffsets});
     }
-    return Str(out.text());
+    return Str(out);
 }
 
 py::object Inspect(py::handle data, py::handle name, bool fileOffsets)
 {
     static py::handle loads = py::object(py::module_::import("json").attr("loads")).release();  // kept, as errors are
-    return loads(Described(data, name, "inspect", fileOffsets, [](yavu::dump::Out& out, const Model& m) {
-        yavu::dump::Json(out, m);
-    }));
+    return loads(Described(data, name, "inspect", fileOffsets,
+                           [](yavu::dump::Dumper& d, const yavu::dump::Input& in) { return d.Json(in); }));
 }
 
 py::str Listing(py::handle data, py::handle name, bool jumps)
 {
-    return Described(data, name, "listing", false, [jumps](yavu::dump::Out& out, const Model& m) {
-        yavu::dump::View v;
-        v.jumps = jumps;
-        yavu::dump::Text(out, m, v);
+    return Described(data, name, "listing", false, [jumps](yavu::dump::Dumper& d, const yavu::dump::Input& in) {
+        return d.Listing(in, {.jumps = jumps});
     });
 }
 
 py::str Dot(py::handle data, py::handle name)
 {
-    return Described(data, name, "dot", false, [](yavu::dump::Out& out, const Model& m) { yavu::dump::Dot(out, m); });
+    return Described(data, name, "dot", false,
+                     [](yavu::dump::Dumper& d, const yavu::dump::Input& in) { return d.Dot(in); });
 }
 
 // What check() returns of each finding, in the terms of zeqdump's JSON documents.
@@ -286,8 +282,8 @@ Report Check(py::handle data)
     for (const yavu::inspect::Finding& f : r.findings) {
         const yavu::inspect::CodeInfo& c = yavu::inspect::Info(f.code);
         Model::Written at = plain.Show(f.space, f.offset);
-        out.findings.push_back({std::string(c.name), static_cast<unsigned>(f.code), yavu::dump::SeverityName(c.severity),
-                                yavu::dump::SpaceName(plain, f.space),
+        out.findings.push_back({std::string(c.name), static_cast<unsigned>(f.code), std::string(yavu::dump::SeverityName(c.severity)),
+                                std::string(yavu::dump::SpaceName(plain, f.space)),
                                 at.minus ? -static_cast<std::int64_t>(at.magnitude) : static_cast<std::int64_t>(at.magnitude),
                                 f.field.empty() ? std::nullopt : std::optional<std::string>(f.field), f.text});
     }
