@@ -9,8 +9,10 @@ messages), every zeqdump view and zeqasm (the file and the messages); the exit s
 standard output, standard error and the file written are compared. Each difference is
 reported with the input and the command.
 
-Usage: stdlib_compare.py [--modules N] [--jobs N] REFERENCE_BUILD OTHER_BUILD
-(build trees, e.g. build/check and build/libcxx). Exits 1 on any difference.
+Usage: stdlib_compare.py [--modules N] [--jobs N] [--colour] REFERENCE_BUILD OTHER_BUILD
+(build trees, e.g. build/check and build/libcxx); --colour runs every zeqdump view once
+more with --color=always. Exits 1 on any difference. scripts/views-compare uses it to hold
+a change of the views to the output of an earlier commit.
 """
 import argparse
 import concurrent.futures
@@ -198,9 +200,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--modules", type=int, default=500, help="how many mkcorpus modules (default 500)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count(), help="runs at once (default: one per core)")
+    ap.add_argument("--colour", action="store_true", help="every zeqdump view with --color=always as well")
     ap.add_argument("reference")
     ap.add_argument("other")
     a = ap.parse_args()
+    if a.colour:
+        VIEWS.extend([*v, "--color=always"] for v in list(VIEWS))
     work = pathlib.Path(tempfile.mkdtemp(prefix="stdlib-compare-"))
     try:
         ref, other = Side(a.reference, work / "ref"), Side(a.other, work / "other")
