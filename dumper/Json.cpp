@@ -263,184 +263,224 @@ void Operand(Writer& w, const Model& m, std::size_t i, const inspect::Operand& o
     }
 }
 
-void Instructions(Writer& w, const Model& m, std::size_t from, std::size_t to)
+// One listed instruction as an object.
+void Instruction(Writer& w, const Model& m, std::size_t i)
 {
-    const Space s = m.CodeSpace();
-    const std::uint64_t base = m.CodeBase();
-    w.Open('[');
-    for (std::size_t i = from; i < to; ++i) {
-        const Row& r = m.rows[i];
-        w.Open('{');
-        w.Key("at").Off(m, s, r.at);
-        w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + r.at, r.len); });
-        if (r.note != Note::kLost && r.note != Note::kPadding)
-            w.Key("opcode").Num(r.op);
-        if (r.note == Note::kNone || r.note == Note::kPastInput)
-            w.Key("length").Num(r.len);
-        if (r.note != Note::kNone)
-            w.Key("note").Str(NoteName(r.note));
-        if (r.note == Note::kCut)
-            w.Key("fullLength").Num(m.Value(r));
-        if (r.note == Note::kNone || r.note == Note::kPastInput) {
-            w.Key("operands").Open('{');
-            m.EachOperand(i, [&](const inspect::Operand& o) { Operand(w, m, i, o); });
-            w.Close('}');
-        }
-        w.Key("text").Text([&](Out& o) { RowText(o, m, i); });
-        w.Close('}');
-        w.out().Item();
-    }
-    w.Close(']');
-}
-
-void Tables(Writer& w, const Model& m)
-{
-    const bool image = m.kind == Kind::kImage;
-    const Space code = m.CodeSpace();
-    w.Key("variableSizes").Open('[');
-    for (const Var& v : m.vars) {
-        w.Open('{');
-        w.Key("at").Off(m, code, static_cast<std::int64_t>(v.at));
-        if (image)
-            w.Key("size").Wide(v.size, false);
-        else
-            w.Key("size").Num(v.size);
+    const Row& r = m.rows[i];
+    w.Open('{');
+    w.Key("at").Off(m, m.CodeSpace(), r.at);
+    w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, m.CodeBase() + r.at, r.len); });
+    if (r.note != Note::kLost && r.note != Note::kPadding)
+        w.Key("opcode").Num(r.op);
+    if (r.note == Note::kNone || r.note == Note::kPastInput)
+        w.Key("length").Num(r.len);
+    if (r.note != Note::kNone)
+        w.Key("note").Str(NoteName(r.note));
+    if (r.note == Note::kCut)
+        w.Key("fullLength").Num(m.Value(r));
+    if (r.note == Note::kNone || r.note == Note::kPastInput) {
+        w.Key("operands").Open('{');
+        m.EachOperand(i, [&](const inspect::Operand& o) { Operand(w, m, i, o); });
         w.Close('}');
     }
-    w.Close(']');
-    w.Key("procedureTable").Open('{');
-    w.Key("at").Off(m, code, static_cast<std::int64_t>(m.tableAt));
-    if (image) {
-        w.Key("bound").Str(BoundName(m.bound));
-        if (m.bound == Bound::kCode)
-            w.Key("boundEntry").Num(m.boundEntry);
-    } else {
-        w.Key("codeEnd").Off(m, code, static_cast<std::int64_t>(m.codeEnd));
-    }
-    w.Key("entries").Open('[');
-    for (const Entry& e : m.entries) {
-        w.Open('{');
-        w.Key("at").Off(m, code, static_cast<std::int64_t>(e.at));
-        if (image) {
-            w.Key("value").Wide(static_cast<std::uint64_t>(e.value), true);
-            w.Key("target").Wide(static_cast<std::uint64_t>(m.Pos(code, e.target)), false);
-        } else {
-            w.Key("value").Int(e.value);
-            w.Key("target").Off(m, code, e.target);
-        }
-        w.Close('}');
-    }
-    w.Close(']');
+    w.Key("text").Text([&](Out& o) { RowText(o, m, i); });
     w.Close('}');
-    const Space deps = image ? Space::kImage : Space::kFile;
-    const std::uint64_t base = image ? zeq::kFileHeader : 0;
-    const std::uint32_t kept = image ? zeq::kDep.width : zeb::kDepKept.width;
-    w.Key("dependencies").Open('[');
-    for (std::uint64_t at : m.deps) {
-        w.Open('{');
-        w.Key("at").Off(m, deps, static_cast<std::int64_t>(at));
-        w.Key("bytes").Plain([&](Out& o) { Bytes(o, m, base + at, kept); });
-        if (!image)
-            w.Key("dropped").Plain([&](Out& o) { Bytes(o, m, at + zeb::kDepDropped.offset, zeb::kDepDropped.width); });
-        w.Key("name").Text([&](Out& o) { Chars(o, m, base + at, kept); });
-        w.Close('}');
-    }
-    w.Close(']');
+    w.out().Item();
 }
 
-void CodeArea(Writer& w, const Model& m)
-{
-    const bool image = m.kind == Kind::kImage;
-    const Space s = m.CodeSpace();
-    if (image) {
-        w.Key("code").Open('{');
-        w.Key("from").Off(m, s, static_cast<std::int64_t>(m.codeFrom));
-        w.Key("to").Off(m, s, static_cast<std::int64_t>(m.codeTo));
-        w.Key("forms").Str(FormsWord(m.generatorForms));
-        w.Key("procedures");
-    } else {
-        w.Key("runs");
+// The document: each structure of the walk under its key, on one line.
+class JsonPrinter final : public Printer {
+public:
+    JsonPrinter(Out& out, const Model& m) : w_(out), m_(m) {}
+
+    void Begin() override
+    {
+        w_.Open('{');
+        Version(w_);
+        w_.Key("file").Str(m_.name);
+        w_.Key("kind").Str(KindWord(m_.kind));
+        w_.Key("size").Num(m_.bytes.size());
+        w_.Key("offsets").Str(m_.fileOffsets ? "file" : "own");
     }
-    w.Open('[');
-    for (std::size_t b = 0; b < m.blocks.size(); ++b) {
-        const Block& k = m.blocks[b];
-        w.Open('{');
-        w.Key(image ? "start" : "from").Off(m, s, static_cast<std::int64_t>(k.from));
-        w.Key(image ? "end" : "to").Off(m, s, static_cast<std::int64_t>(k.to));
+
+    void ImageHeaders() override
+    {
+        w_.Key("fileHeader").Open('{');
+        w_.Key("magic").Str(std::string_view(zeq::kMagic, sizeof zeq::kMagic));
+        w_.Key("restZero").Bool(m_.headerZero);
+        w_.Close('}');
+        w_.Key("moduleHeader").Open('{');
+        Fields(w_, m_, zeq::kModuleHeader, zeq::kFileHeader, m_.header);
+        w_.Key("computedChecksum").Num(m_.computed);
+        w_.Close('}');
+    }
+
+    void ObjectHeader() override
+    {
+        w_.Key("header").Open('{');
+        Fields(w_, m_, zeb::kHeader, 0, m_.objectHeader);
+        w_.Close('}');
+    }
+
+    void Descriptor() override
+    {
+        w_.Key("descriptor").Open('{');
+        w_.Key("at").Off(m_, Space::kCode, static_cast<std::int64_t>(m_.descAt));
+        Fields(w_, m_, zeb::kDescriptor, zeb::kBlob + m_.descAt, m_.descriptor);
+        w_.Close('}');
+    }
+
+    void Vars() override
+    {
+        w_.Key("variableSizes").Open('[');
+        for (const Var& v : m_.vars) {
+            w_.Open('{');
+            w_.Key("at").Off(m_, m_.CodeSpace(), static_cast<std::int64_t>(v.at));
+            if (m_.kind == Kind::kImage)
+                w_.Key("size").Wide(v.size, false);
+            else
+                w_.Key("size").Num(v.size);
+            w_.Close('}');
+        }
+        w_.Close(']');
+    }
+
+    void Procedures() override
+    {
+        const bool image = m_.kind == Kind::kImage;
+        const Space code = m_.CodeSpace();
+        w_.Key("procedureTable").Open('{');
+        w_.Key("at").Off(m_, code, static_cast<std::int64_t>(m_.tableAt));
+        if (image) {
+            w_.Key("bound").Str(BoundName(m_.bound));
+            if (m_.bound == Bound::kCode)
+                w_.Key("boundEntry").Num(m_.boundEntry);
+        } else {
+            w_.Key("codeEnd").Off(m_, code, static_cast<std::int64_t>(m_.codeEnd));
+        }
+        w_.Key("entries").Open('[');
+        for (const Entry& e : m_.entries) {
+            w_.Open('{');
+            w_.Key("at").Off(m_, code, static_cast<std::int64_t>(e.at));
+            if (image) {
+                w_.Key("value").Wide(static_cast<std::uint64_t>(e.value), true);
+                w_.Key("target").Wide(static_cast<std::uint64_t>(m_.Pos(code, e.target)), false);
+            } else {
+                w_.Key("value").Int(e.value);
+                w_.Key("target").Off(m_, code, e.target);
+            }
+            w_.Close('}');
+        }
+        w_.Close(']');
+        w_.Close('}');
+    }
+
+    void Dependencies() override
+    {
+        const bool image = m_.kind == Kind::kImage;
+        const Space deps = image ? Space::kImage : Space::kFile;
+        const std::uint64_t base = image ? zeq::kFileHeader : 0;
+        const std::uint32_t kept = image ? zeq::kDep.width : zeb::kDepKept.width;
+        w_.Key("dependencies").Open('[');
+        for (std::uint64_t at : m_.deps) {
+            w_.Open('{');
+            w_.Key("at").Off(m_, deps, static_cast<std::int64_t>(at));
+            w_.Key("bytes").Plain([&](Out& o) { Bytes(o, m_, base + at, kept); });
+            if (!image)
+                w_.Key("dropped").Plain([&](Out& o) { Bytes(o, m_, at + zeb::kDepDropped.offset, zeb::kDepDropped.width); });
+            w_.Key("name").Text([&](Out& o) { Chars(o, m_, base + at, kept); });
+            w_.Close('}');
+        }
+        w_.Close(']');
+    }
+
+    void EntryList() override
+    {
+        w_.Key("entryList").Open('[');
+        for (std::uint32_t e : m_.entryList)
+            w_.Off(m_, Space::kCode, e);
+        w_.Close(']');
+    }
+
+    void CodeBegin() override
+    {
+        if (m_.kind == Kind::kImage) {
+            const Space s = m_.CodeSpace();
+            w_.Key("code").Open('{');
+            w_.Key("from").Off(m_, s, static_cast<std::int64_t>(m_.codeFrom));
+            w_.Key("to").Off(m_, s, static_cast<std::int64_t>(m_.codeTo));
+            w_.Key("forms").Str(FormsWord(m_.generatorForms));
+            w_.Key("procedures");
+        } else {
+            w_.Key("runs");
+        }
+        w_.Open('[');
+    }
+
+    void BlockBegin(std::size_t b) override
+    {
+        const bool image = m_.kind == Kind::kImage;
+        const Block& k = m_.blocks[b];
+        const Space s = m_.CodeSpace();
+        w_.Open('{');
+        w_.Key(image ? "start" : "from").Off(m_, s, static_cast<std::int64_t>(k.from));
+        w_.Key(image ? "end" : "to").Off(m_, s, static_cast<std::int64_t>(k.to));
         if (k.otherForms)
-            w.Key("forms").Str(FormsWord(!m.generatorForms));
-        w.Key("instructions");
-        Instructions(w, m, k.row, b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size());
-        w.Close('}');
+            w_.Key("forms").Str(FormsWord(!m_.generatorForms));
+        w_.Key("instructions");
+        w_.Open('[');
     }
-    w.Close(']');
-    if (image)
-        w.Close('}');
-}
+
+    void Instruction(std::size_t i) override { dump::Instruction(w_, m_, i); }
+
+    void BlockEnd() override
+    {
+        w_.Close(']');
+        w_.Close('}');
+    }
+
+    void CodeEnd() override
+    {
+        w_.Close(']');
+        if (m_.kind == Kind::kImage)
+            w_.Close('}');
+    }
+
+    void Findings() override
+    {
+        w_.Key("findings").Open('[');
+        for (const Finding& f : m_.findings) {
+            const CodeInfo& c = Info(f.code);
+            w_.Open('{');
+            w_.Key("code").Str(c.name);
+            w_.Key("severity").Str(SeverityName(c.severity));
+            w_.Key("id").Num(static_cast<std::uint64_t>(f.code));
+            w_.Key("in").Str(SpaceName(m_, f.space));
+            w_.Key("offset").Off(m_, f.space, f.offset);
+            if (!f.field.empty())
+                w_.Key("field").Str(f.field);
+            w_.Key("text").Str(f.text);
+            w_.Close('}');
+        }
+        w_.Close(']');
+        w_.Key("errors").Num(static_cast<std::uint64_t>(m_.errors));
+        w_.Key("warnings").Num(static_cast<std::uint64_t>(m_.warnings));
+        w_.Close('}');
+        w_.out() << '\n';
+        w_.out().Item();
+    }
+
+private:
+    Writer w_;
+    const Model& m_;
+};
 
 }  // namespace
 
 void Json(Out& out, const Model& m)
 {
-    Writer w(out);
-    w.Open('{');
-    Version(w);
-    w.Key("file").Str(m.name);
-    w.Key("kind").Str(KindWord(m.kind));
-    w.Key("size").Num(m.bytes.size());
-    w.Key("offsets").Str(m.fileOffsets ? "file" : "own");
-    const bool image = m.kind == Kind::kImage;
-    if (image && m.hasHeader) {
-        w.Key("fileHeader").Open('{');
-        w.Key("magic").Str(std::string_view(zeq::kMagic, sizeof zeq::kMagic));
-        w.Key("restZero").Bool(m.headerZero);
-        w.Close('}');
-        w.Key("moduleHeader").Open('{');
-        Fields(w, m, zeq::kModuleHeader, zeq::kFileHeader, m.header);
-        w.Key("computedChecksum").Num(m.computed);
-        w.Close('}');
-    }
-    if (!image && m.hasObjectHeader) {
-        w.Key("header").Open('{');
-        Fields(w, m, zeb::kHeader, 0, m.objectHeader);
-        w.Close('}');
-    }
-    if (m.kind == Kind::kObject) {
-        w.Key("descriptor").Open('{');
-        w.Key("at").Off(m, Space::kCode, static_cast<std::int64_t>(m.descAt));
-        Fields(w, m, zeb::kDescriptor, zeb::kBlob + m.descAt, m.descriptor);
-        w.Close('}');
-    }
-    if (m.placed || m.kind == Kind::kObject)
-        Tables(w, m);
-    if (m.kind == Kind::kObject) {
-        w.Key("entryList").Open('[');
-        for (std::uint32_t e : m.entryList)
-            w.Off(m, Space::kCode, e);
-        w.Close(']');
-    }
-    if (m.hasCode)
-        CodeArea(w, m);
-    w.Key("findings").Open('[');
-    for (const Finding& f : m.findings) {
-        const CodeInfo& c = Info(f.code);
-        w.Open('{');
-        w.Key("code").Str(c.name);
-        w.Key("severity").Str(SeverityName(c.severity));
-        w.Key("id").Num(static_cast<std::uint64_t>(f.code));
-        w.Key("in").Str(SpaceName(m, f.space));
-        w.Key("offset").Off(m, f.space, f.offset);
-        if (!f.field.empty())
-            w.Key("field").Str(f.field);
-        w.Key("text").Str(f.text);
-        w.Close('}');
-    }
-    w.Close(']');
-    w.Key("errors").Num(static_cast<std::uint64_t>(m.errors));
-    w.Key("warnings").Num(static_cast<std::uint64_t>(m.warnings));
-    w.Close('}');
-    out << '\n';
-    out.Item();
+    JsonPrinter p(out, m);
+    Walk(m, {}, p);
 }
 
 void JsonUnreadable(Out& out, std::string_view name, std::string_view reason)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -26,15 +27,17 @@ void Lead(Out& out, const Model& m, std::uint64_t at)
 
 // The most common line, written in one piece: an instruction with the same bytes in both
 // forms, whose text is its opcode and its operand. False for any other.
-bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
+bool PlainLine(Out& out, const Model& m, std::size_t i, std::uint64_t f)
 {
+    const Row& r = m.rows[i];
     constexpr std::size_t kMaxDigits = kOffCol - 2;
     const auto at = static_cast<std::uint64_t>(m.Pos(m.CodeSpace(), r.at));
     if (r.note != Note::kNone || r.form != instr::Form::kPlain || r.len > kRowBytes || at >> (4 * kMaxDigits) != 0 ||
         f + r.len > m.bytes.size())
         return false;
     constexpr char kHex[] = "0123456789abcdef";
-    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1 + 5 + 1);
+    constexpr std::size_t kValueDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
+    char* p = out.Begin(2 + kOffCol + 2 + kBytesCol + 2 + 3 + 1 + kValueDigits + 1);
     std::size_t digits = 1;
     while (digits < kMaxDigits && at >> (4 * digits) != 0)
         ++digits;
@@ -61,18 +64,20 @@ bool PlainLine(Out& out, const Model& m, const Row& r, std::uint64_t f)
     if (r.op >= 10)
         *p++ = static_cast<char>('0' + r.op / 10 % 10);
     *p++ = static_cast<char>('0' + r.op % 10);
-    if (r.len > instr::kOperand) {  // one byte or a 16-bit word
-        std::uint32_t v = m.bytes[static_cast<std::size_t>(f + 1)] |
-                          (r.len > 2 ? std::uint32_t{m.bytes[static_cast<std::size_t>(f + 2)]} << 8 : 0);
-        *p++ = ' ';
-        char dec[5];
-        std::size_t n = 0;
-        do {
-            dec[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n > 0)
-            *p++ = dec[--n];
+    // Its operand, when it has one, as its row reads it; most instructions have none.
+    if (r.len > instr::kOperand) {
+        m.EachOperand(i, [&p](const Operand& o) {
+            std::uint64_t v = o.value;
+            *p++ = ' ';
+            char dec[kValueDigits];
+            std::size_t n = 0;
+            do {
+                dec[n++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (n > 0)
+                *p++ = dec[--n];
+        });
     }
     *p++ = '\n';
     out.Commit(p);
@@ -181,7 +186,7 @@ void Instruction(Out& out, const Model& m, std::size_t i, const Arrows* arrows)
     const std::uint64_t f = r.at + m.CodeBase();
     if (arrows)
         arrows->Head(out, i);
-    if (PlainLine(out, m, r, f)) {
+    if (PlainLine(out, m, i, f)) {
         out.Item();
         return;
     }
@@ -242,40 +247,6 @@ void Field(Out& out, const Model& m, const format::Field& f, std::uint64_t base,
     out << '\n';
 }
 
-void ImageHeaders(Out& out, const Model& m)
-{
-    out << "file header: magic \"" << std::string_view(zeq::kMagic, sizeof zeq::kMagic) << '"'
-        << (m.headerZero ? ", the rest zero" : "") << "\nmodule header:\n";
-    for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
-        if (zeq::kModuleHeader[i].kind != format::Kind::kReserved)
-            Field(out, m, zeq::kModuleHeader[i], zeq::kFileHeader, m.header[i]);
-}
-
-void ObjectHeaders(Out& out, const Model& m)
-{
-    if (m.hasObjectHeader) {
-        out << "header:";
-        const char* sep = " ";
-        for (std::size_t i = 0; i < std::size(zeb::kHeader); ++i) {
-            const format::Field& f = zeb::kHeader[i];
-            if (f.kind == format::Kind::kReserved)
-                continue;
-            out << sep << f.name << ' ';
-            IsCount(f) ? out.Dec(m.objectHeader[i]) : out.Hex(m.objectHeader[i]);
-            sep = ", ";
-        }
-        out << '\n';
-    }
-    if (m.kind != Kind::kObject)
-        return;
-    out << "descriptor at ";
-    Offset(out, m, Space::kCode, static_cast<std::int64_t>(m.descAt));
-    out << ":\n";
-    for (std::size_t i = 0; i < std::size(zeb::kDescriptor); ++i)
-        if (zeb::kDescriptor[i].kind != format::Kind::kReserved)
-            Field(out, m, zeb::kDescriptor[i], zeb::kBlob + m.descAt, m.descriptor[i]);
-}
-
 // The head of a table's line j: j right-aligned in width, and the entry's offset.
 void Numbered(Out& out, const Model& m, std::size_t j, std::size_t width, std::uint64_t at)
 {
@@ -285,95 +256,6 @@ void Numbered(Out& out, const Model& m, std::size_t j, std::size_t width, std::u
     out << "  at ";
     Offset(out, m, m.CodeSpace(), static_cast<std::int64_t>(at));
     out << "  ";
-}
-
-void Tables(Out& out, const Model& m)
-{
-    const bool image = m.kind == Kind::kImage;
-    const Space code = m.CodeSpace();
-    out << "variable sizes: ";
-    out.Dec(m.vars.size());
-    out << '\n';
-    for (std::size_t j = 0; j < m.vars.size(); ++j) {
-        Numbered(out, m, j, 4, m.vars[j].at);
-        out.Dec(m.vars[j].size);
-        out << '\n';
-    }
-    const std::size_t n = m.entries.size();
-    out << "procedure table: ";
-    out.Dec(n);
-    out << (n == 1 ? " entry" : " entries") << (image ? " at " : " downward from ");
-    Offset(out, m, code, static_cast<std::int64_t>(m.tableAt));
-    if (image) {
-        out << ", up to ";
-        BoundText(out, m);
-    } else {
-        out << "; codeEnd ";
-        Offset(out, m, code, static_cast<std::int64_t>(m.codeEnd));
-    }
-    out << '\n';
-    for (std::size_t j = 0; j < n; ++j) {
-        Numbered(out, m, j, 5, m.entries[j].at);
-        out.Signed(m.entries[j].value);
-        out << " -> ";
-        Offset(out, m, code, m.entries[j].target);
-        out << '\n';
-    }
-    out << "dependencies: ";
-    out.Dec(m.deps.size());
-    out << '\n';
-    const Space deps = image ? Space::kImage : Space::kFile;
-    const std::uint64_t base = image ? zeq::kFileHeader : 0;
-    const std::uint32_t kept = image ? zeq::kDep.width : zeb::kDepKept.width;
-    for (std::uint64_t at : m.deps) {
-        out << "  at ";
-        Offset(out, m, deps, static_cast<std::int64_t>(at));
-        out << "  ";
-        Bytes(out, m, base + at, kept);
-        if (!image) {
-            out << " | ";
-            Bytes(out, m, at + zeb::kDepDropped.offset, zeb::kDepDropped.width);
-        }
-        out << "  \"";
-        Chars(out, m, base + at, kept);
-        out << "\"\n";
-    }
-}
-
-void Listing(Out& out, const Model& m, bool jumps)
-{
-    std::optional<Arrows> arrows;
-    if (jumps)
-        arrows.emplace(m);
-    const bool image = m.kind == Kind::kImage;
-    if (image) {
-        out << "code: ";
-        Offset(out, m, Space::kImage, static_cast<std::int64_t>(m.codeFrom));
-        out << " to ";
-        Offset(out, m, Space::kImage, static_cast<std::int64_t>(m.codeTo));
-        out << ", in " << FormsName(m.generatorForms) << " forms\n";
-    }
-    for (std::size_t b = 0; b < m.blocks.size(); ++b) {
-        const Block& k = m.blocks[b];
-        if (image) {
-            out << "procedure at ";
-            Offset(out, m, Space::kImage, static_cast<std::int64_t>(k.from));
-            if (k.otherForms)
-                out << ", read in " << FormsName(!m.generatorForms) << " forms";
-            out << ":\n";
-        } else {
-            out << "run ";
-            out.Dec(b);
-            out << ": ";
-            Offset(out, m, Space::kCode, static_cast<std::int64_t>(k.from));
-            out << " to ";
-            Offset(out, m, Space::kCode, static_cast<std::int64_t>(k.to));
-            out << '\n';
-        }
-        std::size_t end = b + 1 < m.blocks.size() ? m.blocks[b + 1].row : m.rows.size();
-        for (std::size_t i = k.row; i < end; ++i)
-            Instruction(out, m, i, arrows ? &*arrows : nullptr);
-    }
 }
 
 void FindingLine(Out& out, const Model& m, const dump::Finding& f, bool colour)
@@ -388,49 +270,195 @@ void FindingLine(Out& out, const Model& m, const dump::Finding& f, bool colour)
     out << ": " << f.text << " [" << c.name << "]\n";
 }
 
+// The listing: each structure of the walk as lines of text.
+class TextPrinter final : public Printer {
+public:
+    TextPrinter(Out& out, const Model& m, const View& view) : out_(out), m_(m), view_(view) {}
+
+    void Begin() override
+    {
+        if (view_.colour)
+            out_ << Colour::kBold;
+        out_ << "== ";
+        out_.Name(m_.name);
+        if (view_.colour)
+            out_ << Colour::kPlain;
+        out_ << '\n';
+        out_ << (m_.kind == Kind::kUnknown ? "neither a module image nor an object file" : KindName(m_.kind)) << ", ";
+        out_.Dec(m_.bytes.size());
+        out_ << " bytes" << (m_.fileOffsets ? "; offsets from the start of the file" : "") << '\n';
+    }
+
+    void ImageHeaders() override
+    {
+        out_ << "file header: magic \"" << std::string_view(zeq::kMagic, sizeof zeq::kMagic) << '"'
+             << (m_.headerZero ? ", the rest zero" : "") << "\nmodule header:\n";
+        for (std::size_t i = 0; i < std::size(zeq::kModuleHeader); ++i)
+            if (zeq::kModuleHeader[i].kind != format::Kind::kReserved)
+                Field(out_, m_, zeq::kModuleHeader[i], zeq::kFileHeader, m_.header[i]);
+    }
+
+    void ObjectHeader() override
+    {
+        out_ << "header:";
+        const char* sep = " ";
+        for (std::size_t i = 0; i < std::size(zeb::kHeader); ++i) {
+            const format::Field& f = zeb::kHeader[i];
+            if (f.kind == format::Kind::kReserved)
+                continue;
+            out_ << sep << f.name << ' ';
+            IsCount(f) ? out_.Dec(m_.objectHeader[i]) : out_.Hex(m_.objectHeader[i]);
+            sep = ", ";
+        }
+        out_ << '\n';
+    }
+
+    void Descriptor() override
+    {
+        out_ << "descriptor at ";
+        Offset(out_, m_, Space::kCode, static_cast<std::int64_t>(m_.descAt));
+        out_ << ":\n";
+        for (std::size_t i = 0; i < std::size(zeb::kDescriptor); ++i)
+            if (zeb::kDescriptor[i].kind != format::Kind::kReserved)
+                Field(out_, m_, zeb::kDescriptor[i], zeb::kBlob + m_.descAt, m_.descriptor[i]);
+    }
+
+    void Vars() override
+    {
+        out_ << "variable sizes: ";
+        out_.Dec(m_.vars.size());
+        out_ << '\n';
+        for (std::size_t j = 0; j < m_.vars.size(); ++j) {
+            Numbered(out_, m_, j, 4, m_.vars[j].at);
+            out_.Dec(m_.vars[j].size);
+            out_ << '\n';
+        }
+    }
+
+    void Procedures() override
+    {
+        const bool image = m_.kind == Kind::kImage;
+        const Space code = m_.CodeSpace();
+        const std::size_t n = m_.entries.size();
+        out_ << "procedure table: ";
+        out_.Dec(n);
+        out_ << (n == 1 ? " entry" : " entries") << (image ? " at " : " downward from ");
+        Offset(out_, m_, code, static_cast<std::int64_t>(m_.tableAt));
+        if (image) {
+            out_ << ", up to ";
+            BoundText(out_, m_);
+        } else {
+            out_ << "; codeEnd ";
+            Offset(out_, m_, code, static_cast<std::int64_t>(m_.codeEnd));
+        }
+        out_ << '\n';
+        for (std::size_t j = 0; j < n; ++j) {
+            Numbered(out_, m_, j, 5, m_.entries[j].at);
+            out_.Signed(m_.entries[j].value);
+            out_ << " -> ";
+            Offset(out_, m_, code, m_.entries[j].target);
+            out_ << '\n';
+        }
+    }
+
+    void Dependencies() override
+    {
+        const bool image = m_.kind == Kind::kImage;
+        out_ << "dependencies: ";
+        out_.Dec(m_.deps.size());
+        out_ << '\n';
+        const Space deps = image ? Space::kImage : Space::kFile;
+        const std::uint64_t base = image ? zeq::kFileHeader : 0;
+        const std::uint32_t kept = image ? zeq::kDep.width : zeb::kDepKept.width;
+        for (std::uint64_t at : m_.deps) {
+            out_ << "  at ";
+            Offset(out_, m_, deps, static_cast<std::int64_t>(at));
+            out_ << "  ";
+            Bytes(out_, m_, base + at, kept);
+            if (!image) {
+                out_ << " | ";
+                Bytes(out_, m_, at + zeb::kDepDropped.offset, zeb::kDepDropped.width);
+            }
+            out_ << "  \"";
+            Chars(out_, m_, base + at, kept);
+            out_ << "\"\n";
+        }
+    }
+
+    void EntryList() override
+    {
+        out_ << "entry list:";
+        for (std::uint32_t e : m_.entryList) {
+            out_ << ' ';
+            Offset(out_, m_, Space::kCode, e);
+        }
+        out_ << '\n';
+    }
+
+    void CodeBegin() override
+    {
+        if (view_.jumps)
+            arrows_.emplace(m_);
+        if (m_.kind == Kind::kImage) {
+            out_ << "code: ";
+            Offset(out_, m_, Space::kImage, static_cast<std::int64_t>(m_.codeFrom));
+            out_ << " to ";
+            Offset(out_, m_, Space::kImage, static_cast<std::int64_t>(m_.codeTo));
+            out_ << ", in " << FormsName(m_.generatorForms) << " forms\n";
+        }
+    }
+
+    void BlockBegin(std::size_t b) override
+    {
+        const Block& k = m_.blocks[b];
+        if (m_.kind == Kind::kImage) {
+            out_ << "procedure at ";
+            Offset(out_, m_, Space::kImage, static_cast<std::int64_t>(k.from));
+            if (k.otherForms)
+                out_ << ", read in " << FormsName(!m_.generatorForms) << " forms";
+            out_ << ":\n";
+        } else {
+            out_ << "run ";
+            out_.Dec(b);
+            out_ << ": ";
+            Offset(out_, m_, Space::kCode, static_cast<std::int64_t>(k.from));
+            out_ << " to ";
+            Offset(out_, m_, Space::kCode, static_cast<std::int64_t>(k.to));
+            out_ << '\n';
+        }
+    }
+
+    void Instruction(std::size_t i) override { dump::Instruction(out_, m_, i, arrows_ ? &*arrows_ : nullptr); }
+    void BlockEnd() override {}
+    void CodeEnd() override {}
+
+    void Findings() override
+    {
+        out_ << "findings: ";
+        out_.Dec(static_cast<std::uint64_t>(m_.errors));
+        out_ << " errors, ";
+        out_.Dec(static_cast<std::uint64_t>(m_.warnings));
+        out_ << " warnings\n";
+        for (const dump::Finding& f : m_.findings) {
+            out_ << "  ";
+            FindingLine(out_, m_, f, view_.colour);
+        }
+        out_.Item();
+    }
+
+private:
+    Out& out_;
+    const Model& m_;
+    const View& view_;
+    std::optional<Arrows> arrows_;
+};
+
 }  // namespace
 
 void Text(Out& out, const Model& m, const View& view)
 {
-    if (view.colour)
-        out << Colour::kBold;
-    out << "== ";
-    out.Name(m.name);
-    if (view.colour)
-        out << Colour::kPlain;
-    out << '\n';
-    out << (m.kind == Kind::kUnknown ? "neither a module image nor an object file" : KindName(m.kind)) << ", ";
-    out.Dec(m.bytes.size());
-    out << " bytes" << (m.fileOffsets ? "; offsets from the start of the file" : "") << '\n';
-    const bool image = m.kind == Kind::kImage;
-    if (view.headers) {
-        if (image && m.hasHeader)
-            ImageHeaders(out, m);
-        if (!image)
-            ObjectHeaders(out, m);
-        if (m.placed || m.kind == Kind::kObject)
-            Tables(out, m);
-        if (m.kind == Kind::kObject) {
-            out << "entry list:";
-            for (std::uint32_t e : m.entryList) {
-                out << ' ';
-                Offset(out, m, Space::kCode, e);
-            }
-            out << '\n';
-        }
-    }
-    if (view.code && m.hasCode)
-        Listing(out, m, view.jumps);
-    out << "findings: ";
-    out.Dec(static_cast<std::uint64_t>(m.errors));
-    out << " errors, ";
-    out.Dec(static_cast<std::uint64_t>(m.warnings));
-    out << " warnings\n";
-    for (const dump::Finding& f : m.findings) {
-        out << "  ";
-        FindingLine(out, m, f, view.colour);
-    }
-    out.Item();
+    TextPrinter p(out, m, view);
+    Walk(m, {.headers = view.headers, .code = view.code}, p);
 }
 
 void FindingLines(Out& out, const Model& m, bool colour)

@@ -13,6 +13,36 @@ namespace yavu::dump {
 // The views render the inspection library's description.
 using namespace yavu::inspect;
 
+// One walk of a Model: each structure, in the order every view gives them, handed once to
+// a printer; the text listing and the JSON document are two printers, so they cannot
+// disagree on what a file holds or in what order.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    virtual void Begin() = 0;         // the file: its name, kind and size
+    virtual void ImageHeaders() = 0;  // the file header and the module header
+    virtual void ObjectHeader() = 0;
+    virtual void Descriptor() = 0;
+    virtual void Vars() = 0;
+    virtual void Procedures() = 0;    // the procedure table
+    virtual void Dependencies() = 0;
+    virtual void EntryList() = 0;
+    virtual void CodeBegin() = 0;
+    virtual void BlockBegin(std::size_t b) = 0;  // a procedure of an image, a run of an object file
+    virtual void Instruction(std::size_t i) = 0;
+    virtual void BlockEnd() = 0;
+    virtual void CodeEnd() = 0;
+    virtual void Findings() = 0;      // the findings, then the end of the file's view
+};
+
+// What of the walk a view takes: the headers and tables, the code.
+struct Parts {
+    bool headers = true;
+    bool code = true;
+};
+
+void Walk(const Model& m, const Parts& parts, Printer& p);
+
 // "== name", the headers and tables and/or the code listing, then the findings.
 void Text(Out& out, const Model& m, const View& view);
 
