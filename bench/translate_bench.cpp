@@ -1,5 +1,5 @@
 // Translation throughput in-process, in bytes of object code per second, beside a plain
-// copy of the same bytes and the serial decode of their instruction lengths; and, with
+// copy of the same bytes and the one-chain serial walk over their instruction lengths; and, with
 // --cold, the first translation in a fresh process. bench/ab.py compares two builds of it.
 //
 // Varied/ rotates through kSeeds different inputs of each kind, as a build that translates
@@ -150,11 +150,11 @@ void Copy(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(m.code.size()));
 }
 
-// The floor of a translation that finds where each instruction starts by walking the code
-// one instruction after the other: the serial chain from an opcode to its length to the next
+// The limit of a translation that finds where each instruction starts by walking the code
+// one instruction after the other: one serial chain from an opcode to its length to the next
 // opcode, the next opcode taken out of the word already read as the layout takes it, and
-// nothing else. The layout walks two such chains at once.
-void Decode(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
+// nothing else. The layout walks two such chains at once, and records what it finds.
+void Serial(benchmark::State& state, Mix mix, std::uint32_t codeBytes)
 {
     Zeb::Module m = Build(mix, codeBytes);
     std::vector<std::uint8_t> code = m.code;
@@ -206,9 +206,11 @@ YAVU_TRANSLATE(mixed_4k, Mix::Mixed, 4096);
 YAVU_TRANSLATE(mixed_8k, Mix::Mixed, 8192);
 YAVU_TRANSLATE(mixed_16k, Mix::Mixed, 16384);
 BENCHMARK_CAPTURE(Copy, mixed_largest, Mix::Mixed, kLargest);
-BENCHMARK_CAPTURE(Decode, mixed_largest, Mix::Mixed, kLargest);
 BENCHMARK_CAPTURE(Copy, widened, Mix::Widened, kLargest);
 BENCHMARK_CAPTURE(Copy, jump_tables, Mix::JumpTables, kLargest);
+BENCHMARK_CAPTURE(Serial, mixed_largest, Mix::Mixed, kLargest);
+BENCHMARK_CAPTURE(Serial, widened, Mix::Widened, kLargest);
+BENCHMARK_CAPTURE(Serial, jump_tables, Mix::JumpTables, kLargest);
 BENCHMARK_CAPTURE(Sum, words, zeq::ByteSumWords);
 #if defined(__SSE2__)
 BENCHMARK_CAPTURE(Sum, sse2, zeq::ByteSumSse2);
