@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Two builds of the in-process benchmark against each other.
 
-    bench/ab.py [--rounds N] [--core C] [--filter REGEX] [--cold N] A B
+    bench/ab.py [--rounds N] [--core C] [--filter REGEX] [--cold N] [--rename OLD=NEW ...] A B
 
 A and B are translate_bench binaries (say, of the last release and of this tree). Both run
 pinned to one core, interleaved A B A B, each round once through every benchmark that the
@@ -9,6 +9,8 @@ filter selects (by default the varied and the repeated inputs), taking many shor
 of each; the report gives per benchmark the median, the 10 % point and the minimum of each
 one's CPU times over all samples and B's speed-up, A's time over B's, for each. On a shared
 machine other work only ever adds time, so the minimum is the steadier of the two figures.
+When A is an older landing whose benchmarks have other names, --rename OLD=NEW (as often
+as needed) reports A's benchmark OLD as NEW, beside B's; the filter selects by the new names.
 
 Each round then starts each binary N times (default 5) with --cold, a fresh process whose
 first translation of the largest mixed input is timed beside its warm calls; the report
@@ -17,6 +19,7 @@ gives the medians of the first call, of the warm call and of their ratio, with t
 """
 import argparse
 import json
+import re
 import statistics
 import subprocess
 import sys
@@ -27,14 +30,16 @@ MIN_TIME = 0.002
 REPS = 20
 
 
-def run(binary, core, flt):
-    out = subprocess.run(["taskset", "-c", str(core), binary, f"--benchmark_filter={flt}", "--benchmark_format=json",
-                          f"--benchmark_min_time={MIN_TIME}",
-                          f"--benchmark_repetitions={REPS}"], check=True, capture_output=True, text=True).stdout
+def run(binary, core, flt, rename):
+    wanted = "|".join([f"({flt})"] + [f"^{re.escape(old)}$" for old in rename])
+    out = subprocess.run(["taskset", "-c", str(core), binary, f"--benchmark_filter={wanted}", "--benchmark_format=json",
+                          f"--benchmark_min_time={MIN_TIME}", f"--benchmark_repetitions={REPS}"],
+                         check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") == "iteration":
-            times.setdefault(b["run_name"], []).append(b["cpu_time"])
+        name = rename.get(b["run_name"], b["run_name"])
+        if b.get("run_type") == "iteration" and re.search(flt, name):
+            times.setdefault(name, []).append(b["cpu_time"])
     return times
 
 
@@ -51,12 +56,14 @@ def main():
     ap.add_argument("--core", type=int, default=2)
     ap.add_argument("--filter", default="^(Varied|Repeated)/")
     ap.add_argument("--cold", type=int, default=5, help="fresh processes per binary and round")
+    ap.add_argument("--rename", action="append", default=[], metavar="OLD=NEW", help="A's benchmark OLD is B's NEW")
     args = ap.parse_args()
+    rename = {args.a: dict(r.split("=", 1) for r in args.rename), args.b: {}}
     times = {args.a: {}, args.b: {}}
     starts = {args.a: [], args.b: []}
     for _ in range(args.rounds):
         for binary in (args.a, args.b):
-            for name, t in run(binary, args.core, args.filter).items():
+            for name, t in run(binary, args.core, args.filter, rename[binary]).items():
                 times[binary].setdefault(name, []).extend(t)
         for _ in range(args.cold):
             for binary in (args.a, args.b):
