@@ -58,30 +58,31 @@ def main():
     ap.add_argument("--cold", type=int, default=5, help="fresh processes per binary and round")
     ap.add_argument("--rename", action="append", default=[], metavar="OLD=NEW", help="A's benchmark OLD is B's NEW")
     args = ap.parse_args()
-    rename = {args.a: dict(r.split("=", 1) for r in args.rename), args.b: {}}
-    times = {args.a: {}, args.b: {}}
-    starts = {args.a: [], args.b: []}
+    # Kept by side, not by path, so that a build can be run against itself.
+    sides = {"A": args.a, "B": args.b}
+    rename = {"A": dict(r.split("=", 1) for r in args.rename), "B": {}}
+    times = {"A": {}, "B": {}}
+    starts = {"A": [], "B": []}
     for _ in range(args.rounds):
-        for binary in (args.a, args.b):
-            for name, t in run(binary, args.core, args.filter, rename[binary]).items():
-                times[binary].setdefault(name, []).extend(t)
+        for side, binary in sides.items():
+            for name, t in run(binary, args.core, args.filter, rename[side]).items():
+                times[side].setdefault(name, []).extend(t)
         for _ in range(args.cold):
-            for binary in (args.a, args.b):
-                starts[binary].append(cold(binary, args.core))
+            for side, binary in sides.items():
+                starts[side].append(cold(binary, args.core))
     print(f"CPU time of {args.rounds} interleaved rounds of {REPS} samples on core {args.core}: A {args.a}, B {args.b}")
     print(f"{'benchmark':26} {'A median':>9} {'B median':>9} {'A/B':>6}  {'A 10%':>8} {'B 10%':>8} {'A/B':>6}  "
           f"{'A min':>8} {'B min':>8} {'A/B':>6}")
     tenth = lambda t: sorted(t)[len(t) // 10]
-    for name, ta in times[args.a].items():
-        tb = times[args.b].get(name, [float("nan")])
+    for name, ta in times["A"].items():
+        tb = times["B"].get(name, [float("nan")])
         row = [f(ta) / 1 for f in (statistics.median, tenth, min)], [f(tb) for f in (statistics.median, tenth, min)]
         print(f"{name:26} " + "  ".join(f"{a:9.0f} {b:9.0f} {a / b:6.3f}" for a, b in zip(*row)))
     if args.cold == 0:
         return
-    print(f"first call in a fresh process, {len(starts[args.a])} processes each (ns; first/warm with its "
+    print(f"first call in a fresh process, {len(starts['A'])} processes each (ns; first/warm with its "
           "10%-90% points; minor faults of the first call, and what one fault costs)")
-    for label, binary in (("A", args.a), ("B", args.b)):
-        s = starts[binary]
+    for label, s in starts.items():
         ratio = sorted(x["first_ns"] / x["warm_ns"] for x in s)
         med = lambda k: statistics.median(x[k] for x in s)
         print(f"{label}: first {med('first_ns'):8.0f}  second {med('second_ns'):8.0f}  warm {med('warm_ns'):8.0f}  "
