@@ -15,7 +15,10 @@ as needed) reports A's benchmark OLD as NEW, beside B's; the filter selects by t
 Each round then starts each binary N times (default 5) with --cold, a fresh process whose
 first translation of the largest mixed input is timed beside its warm calls; the report
 gives the medians of the first call, of the warm call and of their ratio, with the ratio's
-10 % and 90 % points, the minor page faults of the first call and what one fault costs.
+10 % and 90 % points, the minor page faults of the first call and what one fault costs. A
+build that reports warm calls taken between calls on other inputs (between_ns) gets the
+first call's ratio to those too, and the pages of the input and of the image: a call taken
+again and again has trained the predictors.
 """
 import argparse
 import json
@@ -85,8 +88,14 @@ def main():
     for label, s in starts.items():
         ratio = sorted(x["first_ns"] / x["warm_ns"] for x in s)
         med = lambda k: statistics.median(x[k] for x in s)
+        between = ""
+        if all("between_ns" in x for x in s):
+            r = sorted(x["first_ns"] / x["between_ns"] for x in s)
+            between = (f"  between {med('between_ns'):8.0f}  first/between {statistics.median(r):.3f} "
+                       f"({tenth(r):.3f}-{r[len(r) * 9 // 10]:.3f})  pages: input {med('input_pages'):.0f}, "
+                       f"image {med('image_pages'):.0f}")
         print(f"{label}: first {med('first_ns'):8.0f}  second {med('second_ns'):8.0f}  warm {med('warm_ns'):8.0f}  "
-              f"first/warm {statistics.median(ratio):.3f} ({tenth(ratio):.3f}-{ratio[len(ratio) * 9 // 10]:.3f})  "
+              f"first/warm {statistics.median(ratio):.3f} ({tenth(ratio):.3f}-{ratio[len(ratio) * 9 // 10]:.3f}){between}  "
               f"faults {med('first_faults'):.0f} at {med('fault_ns'):.0f} each")
 
 

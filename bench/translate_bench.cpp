@@ -223,6 +223,12 @@ std::int64_t MinorFaults()
     return u.ru_minflt;
 }
 
+std::size_t Pages(std::size_t bytes)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page;
+}
+
 // What the first touch of one fresh page costs in this process: the first call's excess
 // over a warm one is about its faults times this.
 double FaultNs()
@@ -242,35 +248,51 @@ double FaultNs()
 }
 
 // The first calls of a fresh process on the largest mixed input, each with the minor page
-// faults it took, the median of kWarm warm calls after them, and the cost of one fault; one
-// JSON line.
+// faults it took; the median of kWarm warm calls after them, and of kWarm warm calls each
+// taken after a call on another input (a call taken again and again has trained the
+// processor's predictors on its input); the cost of one fault; and the pages of the input
+// and of the image. One JSON line. The input stays in the translator's buffer from one call
+// to the next, so it is loaded again only after a call on another input, outside the time
+// taken.
 int Cold()
 {
     constexpr int kFirst = 3, kWarm = 31;
     std::vector<std::uint8_t> f = Build(Mix::Mixed, kLargest).Build();
+    std::vector<std::vector<std::uint8_t>> others = Files(Mix::Mixed, kLargest, true);
     auto& t = *new yavu::Translator;  // made as hoister makes it
     std::memcpy(t.Input().data(), f.data(), f.size());  // the read, before the first call
     auto got = static_cast<std::uint32_t>(f.size());
-    double ns[kFirst + kWarm];
+    double ns[kFirst + 2 * kWarm];
     std::int64_t faults[kFirst + kWarm];
-    for (int i = 0; i < kFirst + kWarm; ++i) {
+    std::size_t image = 0;
+    for (int i = 0; i < kFirst + 2 * kWarm; ++i) {
+        if (i >= kFirst + kWarm) {
+            if (!Load(t, others[static_cast<std::size_t>(i) % others.size()]))
+                return 1;
+            std::memcpy(t.Input().data(), f.data(), f.size());
+        }
         std::int64_t before = MinorFaults();
         auto start = std::chrono::steady_clock::now();
         yavu::Result r = t.TranslateInput(got);
         auto took = std::chrono::steady_clock::now() - start;
-        faults[i] = MinorFaults() - before;
+        if (i < kFirst + kWarm)
+            faults[i] = MinorFaults() - before;
         if (!r)
             return 1;
+        image = r.file.size();
         benchmark::DoNotOptimize(r);
         ns[i] = std::chrono::duration<double, std::nano>(took).count();
     }
     std::sort(ns + kFirst, ns + kFirst + kWarm);
+    std::sort(ns + kFirst + kWarm, ns + kFirst + 2 * kWarm);
     std::int64_t process = MinorFaults();
     double fault = FaultNs();
-    std::printf("{\"first_ns\": %.0f, \"second_ns\": %.0f, \"third_ns\": %.0f, \"warm_ns\": %.0f, "
-                "\"first_faults\": %lld, \"second_faults\": %lld, \"process_faults\": %lld, \"fault_ns\": %.0f}\n",
-                ns[0], ns[1], ns[2], ns[kFirst + kWarm / 2], static_cast<long long>(faults[0]),
-                static_cast<long long>(faults[1]), static_cast<long long>(process), fault);
+    std::printf("{\"first_ns\": %.0f, \"second_ns\": %.0f, \"third_ns\": %.0f, \"warm_ns\": %.0f, \"between_ns\": %.0f, "
+                "\"first_faults\": %lld, \"second_faults\": %lld, \"process_faults\": %lld, \"fault_ns\": %.0f, "
+                "\"input_pages\": %zu, \"image_pages\": %zu}\n",
+                ns[0], ns[1], ns[2], ns[kFirst + kWarm / 2], ns[kFirst + kWarm + kWarm / 2],
+                static_cast<long long>(faults[0]), static_cast<long long>(faults[1]), static_cast<long long>(process), fault,
+                Pages(f.size()), Pages(image));
     return 0;
 }
 
