@@ -81,7 +81,7 @@ public:
 
     Zeb::Module module;
     std::vector<Ins> ins;
-    std::uint32_t codeEnd = 0;
+    std::uint32_t prefix = 0, codeEnd = 0;
 
 private:
     std::uint32_t Pick(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng_); }
@@ -99,7 +99,9 @@ private:
             {0, 1}, {3, 1}, {80, 1}, {166, 1}, {171, 1}, {2, 2}, {141, 2}, {212, 2},
             {11, 3}, {131, 3}, {239, 3}};
         std::uint32_t n = 20 + Pick(200);
-        std::uint32_t at = 0;
+        // Code before the lowest entry, left out: the image then starts far below its input.
+        prefix = Pick(3) == 0 ? 400 + Pick(4000) : 0;
+        std::uint32_t at = prefix;
         for (std::uint32_t i = 0; i < n; ++i) {
             Ins x;
             x.at = at;
@@ -112,7 +114,8 @@ private:
             case 5: x.op = 220; x.in = 1; x.out = 2; break;
             case 6: {
                 x.op = 205;
-                std::uint32_t cells = 1 + Pick(6);
+                // A large table's image reaches over its own input form.
+                std::uint32_t cells = Pick(10) == 0 ? 150 + Pick(300) : 1 + Pick(6);
                 x.in = 7 + 2 * cells;
                 x.out = 25 + 8 * cells;
                 x.targets.resize(cells + 1);
@@ -149,6 +152,7 @@ private:
         }
         codeEnd = at;
         Zeb::Code c;
+        c.bytes.assign(prefix, 80);
         for (auto& x : ins) {
             switch (x.op) {
             case 207: case 224: case 225:
@@ -177,7 +181,7 @@ private:
             x.bytes.assign(c.bytes.begin() + x.at, c.bytes.end());
         }
         module = OneProc(c.bytes);
-        module.procs = {0};
+        module.procs = {prefix};
         for (std::uint32_t k = Pick(4); k > 0; --k)
             module.procs.push_back(ins[Pick(static_cast<std::uint32_t>(ins.size()))].at);
         module.varSizes.assign(Pick(4), 16);
