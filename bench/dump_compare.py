@@ -15,20 +15,14 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from procs import drained
 
 
 def run(argv):
     """Wall microseconds and peak resident KiB of argv, its output drained from a pipe."""
-    read, write = os.pipe()
-    start = time.perf_counter_ns()
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, write, 1)])
-    os.close(write)
-    while os.read(read, 1 << 16):
-        pass
-    os.close(read)
-    _, _, usage = os.wait4(pid, 0)
-    return (time.perf_counter_ns() - start) / 1000, usage.ru_maxrss
+    wall, _, usage = drained(argv)
+    return wall, usage.ru_maxrss
 
 
 def main():

@@ -17,20 +17,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from procs import drained
 
 
 def spawn(argv):
     """Wall and processor microseconds and minor faults of argv, its output drained."""
-    read, write = os.pipe()
-    start = time.perf_counter_ns()
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, write, 1)])
-    os.close(write)
-    while os.read(read, 1 << 16):
-        pass
-    os.close(read)
-    _, status, u = os.wait4(pid, 0)
-    wall = (time.perf_counter_ns() - start) / 1000
+    wall, status, u = drained(argv)
     if status != 0:
         sys.exit(f"{' '.join(argv)} failed")
     return wall, (u.ru_utime + u.ru_stime) * 1e6, u.ru_minflt
