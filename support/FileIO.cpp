@@ -497,6 +497,9 @@ struct End {
     char name[PATH_MAX] = {};
 };
 
+// As many links as the system follows in one name before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
 // Follows the chain of links from e.dir and e.base one link at a time, relative ones counting
 // from the directory of their own link, to the first name that is not a link, or that is a
 // link of the proc file system. kTaken when a name changed meanwhile.
@@ -504,7 +507,7 @@ Outcome Follow(End& e)
 {
     char link[PATH_MAX];
     char linkDir[PATH_MAX];
-    for (; e.hops < 40; ++e.hops) {
+    for (;; ++e.hops) {
         if (::fstatat(e.dir, e.base, &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return Outcome::kFailed;
@@ -513,6 +516,10 @@ Outcome Follow(End& e)
         }
         if (!S_ISLNK(e.st.st_mode) || InProc(e.dir))
             return Outcome::kDone;
+        if (e.hops == kMaxLinks) {
+            errno = ELOOP;
+            return Outcome::kFailed;
+        }
         if (!MayFollow(e.dir, e.st))
             return Outcome::kFailed;
         ssize_t n = ::readlinkat(e.dir, e.base, link, sizeof link - 1);
@@ -529,8 +536,6 @@ Outcome Follow(End& e)
         e.dir = e.at.get();
         e.base = e.name;
     }
-    errno = ELOOP;
-    return Outcome::kFailed;
 }
 
 Outcome WriteAt(int dir, const char* base, const std::uint8_t* data, std::uint32_t count)

@@ -567,6 +567,41 @@ TEST(PlantedLink, IsRefusedAsPermissionDenied)
     }
 }
 
+// A chain of links is followed as far as the system follows one, 40 links, to a file or to
+// nothing; one link more is ELOOP, and nothing is written or made.
+TEST(LinkChain, IsFollowedAsFarAsTheSystemFollowsOne)
+{
+    for (int links : {1, 39, 40, 41}) {
+        for (bool file : {true, false}) {
+            TempDir dir;
+            if (file)
+                test::WriteAll(dir / "real", kOld);
+            std::string prev = "real";
+            for (int k = 1; k <= links; ++k) {
+                std::string name = "l" + std::to_string(k);
+                ASSERT_EQ(::symlink(prev.c_str(), (dir / name).c_str()), 0);
+                prev = name;
+            }
+            const bool followed = links <= 40;
+            int fd = ::open((dir / prev).c_str(), O_WRONLY | (file ? 0 : O_CREAT), 0644);
+            EXPECT_EQ(fd >= 0, followed) << links << " links: the system's own limit differs";
+            if (fd >= 0) {
+                ::close(fd);
+                if (!file)
+                    ::unlink((dir / "real").c_str());
+            }
+            const std::uint8_t data[] = {1, 2, 3};
+            errno = 0;
+            EXPECT_EQ(FileIO::WriteFile((dir / prev).c_str(), data, sizeof data), followed) << links << " " << file;
+            if (!followed) {
+                EXPECT_EQ(errno, ELOOP) << links << " " << file;
+            }
+            const Bytes want = followed ? Bytes{1, 2, 3} : file ? kOld : Bytes{};
+            EXPECT_EQ(test::ReadAll(dir / "real"), want) << links << " " << file;
+        }
+    }
+}
+
 // A replacement keeps the project ID and the extent-size hint, on a file system that has
 // them (XFS, mounted for the test).
 TEST_F(HoisterOutput, ReplacementKeepsProjectAndExtentSize)
