@@ -54,8 +54,11 @@ function(yavu_library target)
       set_property(GLOBAL APPEND PROPERTY YAVU_SHARED_TARGETS ${t})
       list(TRANSFORM arg_LIBRARIES APPEND -shared OUTPUT_VARIABLE deps)
       target_link_libraries(${t} PUBLIC ${deps})
+      # The libraries find each other beside themselves: a program's run path does not serve
+      # the libraries it loads, so one that links yavu::dump alone from an install outside
+      # the loader's directories would not find libyavu-asm.
       set_target_properties(${t} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${YAVU_SOVERSION}
-        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON INSTALL_RPATH "$ORIGIN")
       # Only the yavu namespace leaves the library: not the instances of the standard
       # library's templates it made for itself.
       target_link_options(${t} PRIVATE LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/yavu.map)

@@ -1,6 +1,7 @@
 # Installs the build into a temporary prefix and checks the five programs and their manual
 # pages, rendering each page, and that every installed library keeps its symbols inside
-# namespace yavu (beside the standard library's), a shared one exporting nothing else.
+# namespace yavu (beside the standard library's), a shared one exporting nothing else and
+# finding the others it needs.
 # With PYTHON (an interpreter), the Python module too, imported from the prefix alone with
 # the environment PYTHON_ENV (a list of NAME=VALUE) for one call of each kind.
 # Run with -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... [-DPYTHON=... -DSMOKE=... -DSAMPLE=... -DPYTHON_ENV=...]
@@ -61,6 +62,19 @@ foreach(lib IN LISTS shared)
   foreach(s IN LISTS symbols)
     if(NOT s MATCHES "^yavu::" OR s MATCHES "^yavu::(hoist|text|detail|format|instr|le|zeb|zeq)::")
       message(FATAL_ERROR "${lib} exports ${s}, which no public header declares")
+    endif()
+  endforeach()
+endforeach()
+# Each shared library finds the others it needs beside itself, wherever the prefix lies: a
+# program's run path does not serve the libraries it loads.
+foreach(lib IN LISTS shared)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ldd "${lib}"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "libyavu-[^\n]*" needed "${out}")
+  foreach(line IN LISTS needed)
+    string(FIND "${line}" " => ${PREFIX}/" at)
+    if(NOT rc EQUAL 0 OR at EQUAL -1)
+      message(FATAL_ERROR "${lib} does not find the libraries it needs in the prefix:\n${out}")
     endif()
   endforeach()
 endforeach()
