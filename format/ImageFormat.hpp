@@ -45,6 +45,14 @@ inline constexpr format::Field kModuleHeader[] = {YAVU_ZEQ_MODULE_HEADER(YAVU_FI
 // lower than kMinCode.
 inline constexpr std::uint32_t kVarSizes = kProcTab.end();
 inline constexpr format::Field kVarSize{"size", 0, 8, format::Kind::kNumber};
+
+// The image offset of variable size j; for j = vcnt, where the table ends. In the width of
+// j, as the offsets are computed where it is used.
+template <class J>
+constexpr auto VarSizeAt(J j)
+{
+    return kVarSizes + kVarSize.width * j;
+}
 inline constexpr std::uint32_t kMinCode = 0x138;
 
 // Procedure-table entries are 64-bit, each counting from its own first byte; dependency
@@ -92,7 +100,7 @@ constexpr std::uint32_t Align8(std::uint32_t c)
 // Image offset where the code area starts for a module with vcnt variable sizes.
 constexpr std::uint32_t CodeStart(std::uint32_t vcnt)
 {
-    std::uint32_t c = Align8(kVarSizes + kVarSize.width * vcnt);
+    std::uint32_t c = Align8(VarSizeAt(vcnt));
     return c < kMinCode ? kMinCode : c;
 }
 
@@ -203,7 +211,7 @@ constexpr Misplaced Place(std::uint64_t imgLen, std::uint64_t vcnt, std::uint64_
         return Misplaced::kTooManyDeps;
     if (pt > imgLen)
         return Misplaced::kTablePastEnd;
-    p.varsEnd = kVarSizes + kVarSize.width * vcnt;
+    p.varsEnd = VarSizeAt(vcnt);
     p.codeLo = CodeStart(static_cast<std::uint32_t>(vcnt));
     if (p.varsEnd > imgLen)
         return Misplaced::kVarsPastEnd;

@@ -44,6 +44,14 @@ inline constexpr format::Field kDescriptor[] = {YAVU_ZEB_DESCRIPTOR(YAVU_FIELD_R
 inline constexpr std::uint32_t kVarSizes = kUnread52.end();  // the descriptor's length
 inline constexpr format::Field kVarSize{"size", 0, 2, format::Kind::kNumber};
 
+// The code offset of variable size j of the descriptor at desc; for j = vcnt, where the
+// descriptor ends. In the width of the arguments, as the offsets are computed where it is used.
+template <class D, class J>
+constexpr auto VarSizeAt(D desc, J j)
+{
+    return desc + kVarSizes + kVarSize.width * j;
+}
+
 // The procedure table runs downward from procs16 in 16-bit words; entry j's word at
 // procs16 - 2j counts from its own second byte, and the first word that is not negative
 // ends the table.

@@ -160,7 +160,7 @@ bool CountsFitTable(Describer& d, const Parts& l, const std::uint8_t* img)
 bool SizesAt(const std::uint8_t* img, std::uint64_t from, std::uint64_t n)
 {
     for (std::uint64_t j = from; j < from + n; ++j) {
-        std::uint64_t v = format::Get(img + zeq::kVarSizes + zeq::kVarSize.width * j, zeq::kVarSize);
+        std::uint64_t v = format::Get(img + zeq::VarSizeAt(j), zeq::kVarSize);
         if (v % zeq::kAlign != 0 || v > zeq::Align8(0xffff))
             return false;
     }
@@ -172,7 +172,7 @@ bool SizesAt(const std::uint8_t* img, std::uint64_t from, std::uint64_t n)
 // and are not when only vcnt does (they are then the code's first bytes).
 bool VcntExplains(const std::uint8_t* img, std::uint64_t imgLen, std::uint64_t vcnt, std::uint32_t fits)
 {
-    if (zeq::kVarSizes + zeq::kVarSize.width * std::max<std::uint64_t>(vcnt, fits) > imgLen)
+    if (zeq::VarSizeAt(std::max<std::uint64_t>(vcnt, fits)) > imgLen)
         return false;
     if (fits > vcnt)
         return SizesAt(img, vcnt, fits - vcnt);
@@ -740,7 +740,7 @@ void DescribeImage(Model& m, Describer& d)
         return;
     m.placed = true;
     for (std::uint64_t j = 0; j < l.vcnt; ++j) {
-        std::uint64_t at = zeq::kVarSizes + zeq::kVarSize.width * j;
+        std::uint64_t at = zeq::VarSizeAt(j);
         m.vars.push_back({at, format::Get(img + at, zeq::kVarSize)});
     }
     const bool tableBlamed = Table(m, d, l);
@@ -826,7 +826,7 @@ void DescribeObject(Model& m, Describer& d, yavu::Translator& translator)
         if (zeb::kDescriptor[i].kind == format::Kind::kNumber)
             m.descriptor[i] = format::Get(blob.data() + f.desc, zeb::kDescriptor[i]);
     for (std::uint32_t j = 0; j < f.varSizes.size(); ++j)
-        m.vars.push_back({f.desc + zeb::kVarSizes + zeb::kVarSize.width * j, f.varSizes[j]});
+        m.vars.push_back({zeb::VarSizeAt(f.desc, j), f.varSizes[j]});
 
     m.tableAt = f.procs16;
     m.codeEnd = f.codeEnd;

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> Module::Build() const
     std::uint32_t codeEnd = static_cast<std::uint32_t>(code.size());
     std::uint32_t procs16 = Procs16();
     std::uint32_t desc = Desc();
-    std::uint32_t cs = desc + kVarSizes + kVarSize.width * static_cast<std::uint32_t>(varSizes.size());
+    std::uint32_t cs = VarSizeAt(desc, static_cast<std::uint32_t>(varSizes.size()));
     std::vector<std::uint8_t> f(DepsEnd(cs, static_cast<std::uint32_t>(deps.size())), 0);
     Set(f, 0, kMs, desc);
     Set(f, 0, kCs, cs);
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> Module::Build() const
     Set(f, File(desc), kFlags, flags);
     Set(f, File(desc), kVcnt, varSizes.size());
     for (std::uint32_t j = 0; j < varSizes.size(); ++j)
-        Set(f, File(desc + kVarSizes + kVarSize.width * j), kVarSize, varSizes[j]);
+        Set(f, File(VarSizeAt(desc, j)), kVarSize, varSizes[j]);
     for (std::uint32_t j = 0; j < deps.size(); ++j)
         std::copy(deps[j].begin(), deps[j].end(), f.begin() + File(cs) + kDep * j);
     return f;

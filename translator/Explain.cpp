@@ -34,12 +34,6 @@ struct Object {
 
 constexpr std::uint32_t kMaxWord = (1u << 8 * zeb::kCs.width) - 1;  // the largest header word
 
-// The code offset where a descriptor at desc with vcnt variable sizes ends.
-constexpr std::uint64_t DescEnd(std::uint64_t desc, std::uint64_t vcnt)
-{
-    return desc + zeb::kVarSizes + zeb::kVarSize.width * vcnt;
-}
-
 // True when the procedure table at procs16 of a blob of cs bytes ends in a word that is
 // not negative, and each of its entries names code below that word, as a compiler's does.
 bool TableNamesCode(const Object& o, std::uint32_t procs16, std::uint32_t cs)
@@ -48,13 +42,13 @@ bool TableNamesCode(const Object& o, std::uint32_t procs16, std::uint32_t cs)
         return false;
     auto sig = [&](std::uint32_t p) { return static_cast<std::int16_t>(o.Word(p)); };
     std::uint32_t k = 0;
-    while (zeb::kEntry.width * k <= procs16 && k <= zeb::kMaxProcs && sig(procs16 - zeb::kEntry.width * k) < 0)
+    while (zeb::HasEntry(procs16, k) && k <= zeb::kMaxProcs && sig(zeb::EntryAt(procs16, k)) < 0)
         ++k;
-    if (k == 0 || k > zeb::kMaxProcs || zeb::kEntry.width * k > procs16)
+    if (k == 0 || k > zeb::kMaxProcs || !zeb::HasEntry(procs16, k))
         return false;
-    const std::uint32_t codeEnd = procs16 - zeb::kEntry.width * k;
+    const std::uint32_t codeEnd = zeb::EntryAt(procs16, k);
     for (std::uint32_t j = 0; j < k; ++j) {
-        std::uint32_t e = procs16 - zeb::kEntry.width * j;
+        std::uint32_t e = zeb::EntryAt(procs16, j);
         std::int64_t t = zeb::EntryTarget(e, sig(e));
         if (t < 0 || t > codeEnd)
             return false;
@@ -68,9 +62,9 @@ bool TableNamesCode(const Object& o, std::uint32_t procs16, std::uint32_t cs)
 bool OtherDescriptorEndsAt(const Object& o, std::uint32_t cs, std::uint32_t ms)
 {
     for (std::uint32_t v = 0; v <= zeb::kMaxVars; ++v) {
-        if (cs < DescEnd(0, v))
+        if (cs < zeb::VarSizeAt(std::uint64_t{0}, v))
             break;
-        auto d = static_cast<std::uint32_t>(cs - DescEnd(0, v));
+        auto d = static_cast<std::uint32_t>(cs - zeb::VarSizeAt(std::uint64_t{0}, v));
         if (d != ms && o.B(d + zeb::kVcnt.offset) == v && TableNamesCode(o, o.Word(d + zeb::kProcs16.offset), cs))
             return true;
     }
@@ -121,7 +115,7 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
             text += ", or cs at most " + Hex(o.got - zeb::DepsEnd(0, m.ndeps));
         // The descriptor at ms ends, with its variable sizes, where these dependencies would
         // have to start: cs is the field that moved.
-        const std::uint64_t descEnd = DescEnd(m.ms, o.B(m.ms + zeb::kVcnt.offset));
+        const std::uint64_t descEnd = zeb::VarSizeAt(std::uint64_t{m.ms}, o.B(m.ms + zeb::kVcnt.offset));
         if (o.got >= zeb::DepsEnd(0, m.ndeps) && descEnd == o.got - zeb::DepsEnd(0, m.ndeps))
             return At(zeb::kCs, csAt, std::move(text));
         return At(zeb::kNdeps, ndepsAt, std::move(text));
@@ -148,7 +142,7 @@ Refusal Explain(const Result& r, const Module& m, std::span<const std::uint8_t> 
         return At(zeb::kVcnt, vcntAt, std::move(text));
     }
     case Error::kVarsRange: {
-        const std::uint64_t from = DescEnd(m.desc, 0), end = DescEnd(m.desc, m.vcnt);
+        const std::uint64_t from = zeb::VarSizeAt(std::uint64_t{m.desc}, 0u), end = zeb::VarSizeAt(std::uint64_t{m.desc}, m.vcnt);
         const std::uint64_t fit = m.cs >= from ? (m.cs - from) / zeb::kVarSize.width : 0;
         std::string text = "vcnt " + Dec(m.vcnt) + " runs the variable sizes, " + Dec(zeb::kVarSize.width) + " bytes each, from ms + " +
                            Hex(zeb::kVarSizes) + " = " + Hex(from) + " to " + Hex(end) + ", past the blob's end at " + cs + ": vcnt is at most " +

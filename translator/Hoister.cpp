@@ -410,7 +410,7 @@ Error Intake(State& s, std::uint32_t& at)
     at = zeb::File(s.desc + zeb::kVcnt.offset);
     if (s.vcnt > zeb::kMaxVars)
         return Error::kTooManyVars;
-    if (s.cs < s.desc + zeb::kVarSizes + zeb::kVarSize.width * s.vcnt)
+    if (s.cs < zeb::VarSizeAt(s.desc, s.vcnt))
         return Error::kVarsRange;
     at = zeb::File(s.desc + zeb::kProcs16.offset);
     if (s.cs < s.procs16 + zeb::kEntry.width)
@@ -441,7 +441,7 @@ Error Intake(State& s, std::uint32_t& at)
     AddEnt(s, s.codeEnd);
 
     for (std::uint32_t j = 0; j < s.vcnt; ++j)
-        s.varSizes[s.nVars++] = Get16(s, s.desc + zeb::kVarSizes + zeb::kVarSize.width * j);
+        s.varSizes[s.nVars++] = Get16(s, zeb::VarSizeAt(s.desc, j));
     return Error::kNone;
 }
 
@@ -457,7 +457,7 @@ void WriteHeader(State& s)
     yavu::format::Put(hdr, zeq::kVcnt, s.vcnt);
     yavu::format::Put(hdr, zeq::kNdeps, s.ndeps);
     for (std::uint32_t j = 0; j < s.vcnt; ++j)
-        yavu::format::Put(hdr + zeq::kVarSizes + zeq::kVarSize.width * j, zeq::kVarSize, zeq::Align8(s.varSizes[j]));
+        yavu::format::Put(hdr + zeq::VarSizeAt(j), zeq::kVarSize, zeq::Align8(s.varSizes[j]));
 }
 
 }  // namespace

@@ -604,7 +604,7 @@ private:
             return;
         const Module& m = translator_.Found();
         const std::uint32_t blob = zeb::kBlob;
-        const std::uint32_t descEnd = m.desc + zeb::kVarSizes + zeb::kVarSize.width * m.vcnt, entry = zeb::kEntry.width;
+        const std::uint32_t descEnd = zeb::VarSizeAt(m.desc, m.vcnt), entry = zeb::kEntry.width;
         // Code, the word that ends the table, the table up to entry 0, then the descriptor.
         if (m.procs16 + entry > m.desc)
             return;
