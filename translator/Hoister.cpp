@@ -62,16 +62,13 @@ std::uint64_t MapAt(const State& s, std::int64_t x)
 
 // The lengths of the instruction at code offset p, by the decoder's own rule. Its fixed
 // fields lie inside src: p lies below codeEnd, and the zeroed slack after the loaded bytes
-// stands for what the decoder reads past them as 0.
-void InstrInfo(const State& s, std::uint32_t p, std::uint32_t& sz16, std::uint32_t& out, std::uint32_t& op)
+// stands for what the decoder reads past them as 0. Returned by value, so that nothing of
+// the walk's state has to live in memory for it.
+instr::Lens LensAt(const State& s, std::uint32_t p)
 {
     static_assert(sizeof s.src - kBufSize >= instr::Tab16::kReach);
     HOISTER_ASSERT(zeb::File(p) < s.got);
-    const std::uint8_t* at = s.src + zeb::File(p);
-    instr::Lens n = instr::Lens16(at);
-    op = at[0];
-    sz16 = n.in;
-    out = n.out;
+    return instr::Lens16(s.src + zeb::File(p));
 }
 
 // Inserts e into the sorted, duplicate-free entry list.
@@ -135,9 +132,9 @@ HOISTER_INLINE void Step(State& s, Chain& c)
     std::size_t sz16 = instr::kOps[op].in;
     std::uint32_t out = instr::kOps[op].out;
     if (sz16 == 0) [[unlikely]] {
-        std::uint32_t in, x;
-        InstrInfo(s, static_cast<std::uint32_t>(p), in, out, x);
-        sz16 = in;
+        instr::Lens n = LensAt(s, static_cast<std::uint32_t>(p));
+        sz16 = n.in;
+        out = n.out;
     }
     s.map[p] = static_cast<std::uint16_t>(c.cur);  // a layout that passes 65535 is refused by Join
     s.wide[c.nw] = static_cast<std::uint16_t>(p);
@@ -156,9 +153,8 @@ HOISTER_INLINE void Step(State& s, Chain& c)
 HOISTER_INLINE void EndRun(State& s, Chain& c)
 {
     if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        std::uint32_t sz16, out, op;
-        InstrInfo(s, static_cast<std::uint32_t>(c.last), sz16, out, op);
-        c.nw -= instr::kOps[op].wide;
+        c.nw -= instr::kOps[Code(s)[c.last]].wide;
+        std::uint32_t out = LensAt(s, static_cast<std::uint32_t>(c.last)).out;
         c.cur = c.cur - out + static_cast<std::uint32_t>(c.stop - c.last);
     }
     s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
@@ -354,8 +350,7 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
         cur += gap;
         const Emit& e = kEmit[code[q]];
         if (e.table) [[unlikely]] {  // the jump table's lengths follow its high bound
-            std::uint32_t sz16, out, op;
-            InstrInfo(s, q, sz16, out, op);  // the layout has read the same word
+            auto [sz16, out] = LensAt(s, q);  // the layout has read the same word
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
             HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
