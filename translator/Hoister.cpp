@@ -179,8 +179,9 @@ HOISTER_INLINE void Finish(State& s, Chain& c)
 
 #undef HOISTER_INLINE
 
-// Chain k gets the runs from first[k] up to first[k + 1], the first of them starting at or
-// past k / kChains of the code; a chain may get none.
+// Chain k gets the runs from first[k] up to first[k + 1], the first of them starting at
+// the run boundary nearest to k / kChains of the code; a chain may get none. The nearest,
+// not the next one past the mark: a chain left alone walks at half the pace of two.
 using Firsts = std::uint32_t[kChains + 1];
 
 void Split(const State& s, Firsts& first)
@@ -189,9 +190,12 @@ void Split(const State& s, Firsts& first)
     std::uint64_t bytes = s.codeEnd - s.ents[0];
     first[0] = 0;
     for (std::size_t k = 1; k < kChains; ++k) {
+        std::uint64_t mark = bytes * k / kChains;
         std::uint32_t j = first[k - 1];
-        while (j < runs && s.ents[j] - s.ents[0] < bytes * k / kChains)
+        while (j < runs && s.ents[j] - s.ents[0] < mark)
             ++j;
+        if (j > first[k - 1] && mark - (s.ents[j - 1] - s.ents[0]) < s.ents[j] - s.ents[0] - mark)
+            --j;
         first[k] = j;
     }
     first[kChains] = runs;
