@@ -80,7 +80,9 @@ val Translate()
     o.set("name", std::string(r.name()));
     o.set("message", std::string(r.message()));
     o.set("at", r.at);
-    o.set("image", Bytes(r.file.data(), r.file.size()));
+    // Borrowed, as the library's own result is: a copy of a 64 KiB image costs a browser
+    // more than the translation itself, and a caller that keeps the image copies it.
+    o.set("image", val(emscripten::typed_memory_view(r.file.size(), r.file.data())));
     return o;
 }
 

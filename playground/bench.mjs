@@ -93,13 +93,13 @@ await put('largest', path.join(inputs, 'largest.ZEQ'));
 const t = await timed('M.translate(mixed)');
 const image = await page.eval('playground.M.translate(mixed).image.length');
 console.log(`translation of the largest mixed input (${fs.statSync(path.join(inputs, 'mixed.ZEB')).size} bytes): page ${spread(t)}, native ${us(nativeTranslate)}: ${(t.median / nativeTranslate).toFixed(2)}x (${(t.min / nativeTranslate).toFixed(2)}x to ${(t.max / nativeTranslate).toFixed(2)}x)`);
-// Its parts: a call that does nothing but cross into the module, the input's copy into it,
-// and a new array of the image's size written once, as the call's result is (the
-// translation is the rest).
+// Its parts: a call that does nothing but cross into the module and the input's copy into
+// it (the translation is the rest); and beside it what a caller pays to keep the image,
+// which the call lends: a copy into a new array, as the page makes.
 const empty = await timed('raw.input(0)');
 const copyIn = await timed('raw.input(mixed.length).set(mixed)');
-const fresh = await timed(`new Uint8Array(${image}).fill(1)`);
-console.log(`  of which: an empty call ${spread(empty)}, the input copied in ${spread(copyIn)}, a new ${image}-byte array written ${spread(fresh)}`);
+const kept = await timed('M.translate(mixed).image.slice()');
+console.log(`  of which: an empty call ${spread(empty)}, the input copied in ${spread(copyIn)}; translated and the ${image}-byte image kept ${spread(kept)}`);
 const l = await timed("M.text('f', largest)");
 console.log(`listing of the largest image (65536 bytes): page ${spread(l)}, native ${us(nativeListing)}: ${(l.median / nativeListing).toFixed(2)}x`);
 

@@ -102,7 +102,7 @@ function update() {
   if (a.kind === kObject) {
     state.object = a.bytes;
     const t = M.translate(a.bytes);
-    state.image = t.error === 0 ? t.image : null;
+    state.image = t.error === 0 ? t.image.slice() : null;
     state.refusal = t.message;
   } else if (a.kind === kImage) {
     state.image = a.bytes;

@@ -22,7 +22,9 @@ export function wrap(raw) {
     json: view(kJson),
     dot: view(kDot),
     findings: view(kFindings),
-    // {error, name, message, at, image}: hoister's translation, or why not
+    // {error, name, message, at, image}: hoister's translation, or why not. image is a view
+    // of the module's memory, valid until the next call into the module: slice() it to
+    // keep it.
     translate: (object) => {
       put(object);
       return raw.translate();

@@ -109,6 +109,10 @@ test('each download holds the bytes the native programs write', async () => {
     // The page's drawer is the only one: the native graph drawn by it under node.
     'hello.ZEB.svg': Buffer.from(drawGraph(dot).svg),
   };
+  // The module lends each image until its next call, so the page keeps a copy of its own,
+  // which a later translation of another file leaves as it was.
+  const other = fs.readFileSync(path.join(process.env.YAVU_SOURCE, 'examples/sample.ZEB')).toString('base64');
+  await page.eval(`void playground.M.translate(Uint8Array.from(atob('${other}'), (c) => c.charCodeAt(0)))`);
   for (const what of ['object', 'image', 'text', 'json', 'svg'])
     await page.eval(`document.querySelector('#downloads [data-get=${what}]').click()`);
   const end = Date.now() + 20000;
