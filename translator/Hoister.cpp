@@ -53,11 +53,17 @@ void Put64(State& s, std::uint32_t off, std::uint64_t v)
     yavu::le::Put64(s.dst + zeq::kFileHeader + off, v);
 }
 
-// Image offset laid out for code offset x in this translation; 0 for every offset that starts no
-// laid-out instruction and ends no run, those outside the input space included.
+// Image offset laid out for code offset x in this translation, from map, which holds this
+// call's values for the offsets lo to hi; 0 for every offset that starts no laid-out
+// instruction and ends no run, those outside the input space included.
+std::uint64_t Mapped(const std::uint16_t* map, std::uint64_t lo, std::uint64_t hi, std::uint64_t x)
+{
+    return x - lo <= hi - lo ? map[x] : 0;
+}
+
 std::uint64_t MapAt(const State& s, std::int64_t x)
 {
-    return x >= s.ents[0] && x <= s.codeEnd ? s.map[static_cast<std::uint32_t>(x)] : 0;
+    return Mapped(s.map, s.ents[0], s.codeEnd, static_cast<std::uint64_t>(x));
 }
 
 // The lengths of the instruction at code offset p, by the decoder's own rule. Its fixed
@@ -338,9 +344,11 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     const std::uint8_t* code = s.src + zeb::kBlob;
     std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
     std::uint32_t cur = curImg;
-    // Held here, as the byte stores below might otherwise be taken to change them.
-    const std::uint64_t lo = s.ents[0], hi = s.codeEnd;
-    const std::uint16_t* map = s.map;
+    // Held here, as the byte stores below might otherwise be taken to change them, which
+    // would have every lookup load them again.
+    auto mapAt = [map = s.map, lo = std::uint64_t{s.ents[0]}, hi = std::uint64_t{s.codeEnd}](std::int64_t x) {
+        return Mapped(map, lo, hi, static_cast<std::uint64_t>(x));
+    };
     for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
@@ -358,7 +366,7 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
             HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
-            instr::Widen(code + q, q, img + cur, cur, s.codeEnd, [&s](std::int64_t x) { return MapAt(s, x); });
+            instr::Widen(code + q, q, img + cur, cur, s.codeEnd, mapAt);
             cur += out;
             p = q + sz16;
             continue;
@@ -368,8 +376,7 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
         // Every instruction looks its target up, one that is no jump its own offset, so that
         // nothing branches on the form.
         std::uint64_t target = q + ((v + e.from16) & e.jump);
-        std::uint64_t mapped = target - lo <= hi - lo ? map[target] : 0;  // as MapAt
-        std::uint64_t disp = mapped - (cur + e.from64);
+        std::uint64_t disp = mapAt(static_cast<std::int64_t>(target)) - (cur + e.from64);
         img[cur] = e.op64;
         yavu::le::Put64(img + cur + instr::kOperand, v + ((disp - v) & e.jump));
         cur += e.out;
