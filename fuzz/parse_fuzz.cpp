@@ -2,11 +2,11 @@
 // from input to input as the assembler keeps it. Besides the sanitizers' findings it traps
 // when the statement list does not hold together (statements in line order, each inside its
 // line; values inside the value list, strings inside the pool; every label found under its
-// name and defined by a statement that names it back; in a text that parsed, a failed
-// statement with an error on its line, or past the errors listed; a refused text with an
-// error; each error on a line of the text), and when the same text parsed again gives
-// another result: the earlier text would have leaked into it. Texts are mutated as
-// asm_fuzz's are.
+// name, in line order, and placed at the first kept statement below it or past them all; in
+// a text that parsed, a failed statement with an error on its line, or past the errors
+// listed; a refused text with an error; each error on a line of the text), and when the same
+// text parsed again gives another result: the earlier text would have leaked into it.
+// Texts are mutated as asm_fuzz's are.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -90,14 +90,16 @@ void Hold(const text::Program& p, const Parsed& r, std::string_view t)
             Check(v.kind != text::Val::kString || v.from + std::uint64_t{v.n} <= r.pool.size());
             Check(v.kind != text::Val::kLabel || v.len != 0);
         }
-        if (s.kind == text::St::kLabel)
-            Check(s.index < r.labels.size() && r.labels[s.index].stmt == k && r.labels[s.index].line == s.line);
         if (s.kind == text::St::kVar || s.kind == text::St::kDep)
             Check(s.index < (s.kind == text::St::kVar ? p.vars : p.deps));
     }
     for (std::uint32_t j = 0; j < r.labels.size(); ++j) {
         const text::Label& l = r.labels[j];
-        Check(p.slots[l.slot] == j + 1 && l.stmt <= r.stmts.size());  // past the kept ones when none is kept
+        Check(p.slots[l.slot] == j + 1);
+        Check(j == 0 || (r.labels[j - 1].line <= l.line && r.labels[j - 1].stmt <= l.stmt));
+        if (l.stmt != text::kNoStmt)  // kNoStmt: past what is kept
+            Check(l.stmt <= r.stmts.size() && (l.stmt == 0 || r.stmts[l.stmt - 1].line <= l.line) &&
+                  (l.stmt == r.stmts.size() || r.stmts[l.stmt].line >= l.line));
         const text::Label* found = p.Find(l.name);
         Check(found != nullptr && found->name == l.name);
     }

@@ -960,6 +960,9 @@ TEST(Text, ErrorsNameTheirPlace)
          "front of the table"},
         {".zeb\n.org 65520\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
         {".zeq\n.org 0xffc0\n.byte 1\n", 3, 1, "the file would be larger than 65536 bytes"},
+        // a descriptor past the file's end, at what ends it: a label, or the text's end
+        {".zeb\n.org 0xfff0\n.descriptor\nx:\n", 4, 1, "the file would be larger than 65536 bytes"},
+        {".zeb\n.org 0xfff0\n.descriptor\n", 3, 1, "the file would be larger than 65536 bytes"},
         {".zeq\n.org 65473\n", 2, 6, ".org needs an offset from -0x40 to 0xffc0"},
         {".zeb\n1 ; fine\n2 3 4\n", 3, 5, "unexpected text after the statement"},
         {".zeb\n.descriptor\n.descriptor\n", 3, 1, "a second .descriptor"},
@@ -1261,12 +1264,17 @@ TEST(Text, AtMostSoManyStatements)
 {
     const std::uint32_t most = yavu::text::kMaxStmts;
     const std::string fits = ".zeb\n" + Repeat(".align 1\n", most);
-    yavu::Assembly a = yavu::Assemble(fits);
-    EXPECT_TRUE(a);
-    EXPECT_EQ(a.warnings.size(), 1u);  // hoister refuses an empty object file
+    for (const std::string& t : {fits, ".zeb\n" + Repeat(".align 1\n", most - 1) + "x:\n"}) {
+        yavu::Assembly a = yavu::Assemble(t);
+        EXPECT_TRUE(a);
+        EXPECT_EQ(a.warnings.size(), 1u);  // hoister refuses an empty object file
+    }
     const std::string message = "more than " + std::to_string(most) + " statements";
     const Refused cases[] = {
         {fits + ".align 1\n", most + 2, 1, message},
+        {fits + "x:\n", most + 2, 1, message},
+        // a label past the limit has no place, so what names it is not judged
+        {".zeb\n.byte z\n.org 300\n" + Repeat(".align 1\n", most - 2) + "z:\n", most + 2, 1, message},
         {".zeb\n" + Repeat(".align 1\n", most - 1) + "x: .align 1\n", most + 1, 4, message},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k)

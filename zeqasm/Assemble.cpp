@@ -140,15 +140,15 @@ private:
 
     void Layout()
     {
+        std::uint32_t next = 0;  // the first label not yet placed
         for (std::uint32_t i = 0; i < s_.stmts.size(); ++i) {
+            next = Define(next, i);
             Stmt& s = s_.stmts[i];
             cur_ = &s;
             s.known = known_;
             s.at = pos_;
             if (over_) {
                 s.failed = true;
-                if (s.kind == St::kLabel)
-                    s_.labels[s.index].known = false;
                 continue;
             }
             if (s.failed && !s.sized) {
@@ -157,20 +157,30 @@ private:
             }
             Lay(s, i);
         }
+        Define(next, static_cast<std::uint32_t>(s_.stmts.size()));
         Close();
         s_.end = pos_;
+    }
+
+    // Gives each label from number next on that lies where statement i begins its value,
+    // ending the descriptor as a statement would; returns the first label past them.
+    std::uint32_t Define(std::uint32_t next, std::uint32_t i)
+    {
+        for (; next < s_.nLabels && s_.labels[next].stmt == i; ++next) {
+            Label& l = s_.labels[next];
+            mark_.line = l.line;  // what the label closes is reported at it
+            mark_.col = l.col;
+            cur_ = &mark_;
+            Close();
+            l.value = Here();
+            l.known = known_;
+        }
+        return next;
     }
 
     void Lay(Stmt& s, std::uint32_t i)
     {
         switch (s.kind) {
-        case St::kLabel: {
-            Close();
-            Label& l = s_.labels[s.index];
-            l.value = Here();
-            l.known = known_;
-            return;
-        }
         case St::kBytes:
         case St::kWords:
             Close();
@@ -347,7 +357,7 @@ private:
     {
         r_.bytes.assign(s_.end, 0);
         for (Stmt& s : s_.stmts) {
-            if (s.failed || s.cut || s.kind == St::kLabel)
+            if (s.failed || s.cut)
                 continue;
             cur_ = &s;
             at_ = r_.bytes.data() + s.at;
@@ -692,7 +702,7 @@ private:
     const Stmt* Holder(std::uint32_t at) const
     {
         for (const Stmt& s : s_.stmts)
-            if (s.kind != St::kLabel && s.size > 0 && s.at <= at && at - s.at < s.size)
+            if (s.size > 0 && s.at <= at && at - s.at < s.size)
                 return &s;
         return nullptr;
     }
@@ -737,6 +747,7 @@ private:
     Assembly& r_;
     const Mode* mode_ = nullptr;
     Stmt* cur_ = nullptr;             // the statement being laid out or written
+    Stmt mark_;                       // a label's line and column, when it is laid out
     std::uint8_t* at_ = nullptr;      // where the encoder writes
     std::uint32_t pos_ = 0;           // file offset of the next byte
     std::int64_t open_ = -1;          // where the descriptor ends while its fields are written

@@ -55,8 +55,8 @@ std::uint64_t Program::Length(const Stmt& s) const
 void Program::Reset(std::vector<Located>& into, std::string_view next)
 {
     // A bound on each row from the text's lines and colons: every label is defined by a
-    // name and a colon, every other statement has a line of its own; every value is a token,
-    // and all but .org's and .align's (one a statement) take a byte of the file or more.
+    // name and a colon, every statement has a line of its own; every value is a token, and
+    // all but .org's and .align's (one a statement) take a byte of the file or more.
     std::size_t lines = 1, colons = 0;
     for (std::size_t at = 0; at < next.size();) {  // in runs that byte-wide counts vectorise
         std::size_t run = std::min<std::size_t>(next.size() - at, 255);
@@ -70,7 +70,7 @@ void Program::Reset(std::vector<Located>& into, std::string_view next)
         at += run;
     }
     std::size_t nLab = std::min<std::size_t>(colons, kMaxLabels);
-    std::size_t nStmt = std::min<std::size_t>(lines + nLab, kMaxStmts);
+    std::size_t nStmt = std::min<std::size_t>(lines, kMaxStmts);
     std::size_t nVal = std::min<std::size_t>(next.size(), kMaxTextFile + nStmt);
     std::size_t nPool = std::min<std::size_t>(next.size(), kMaxTextFile);
     std::size_t words = lines / 64 + 1;
@@ -254,15 +254,23 @@ private:
 
     // ---- what is kept ----
 
-    // Room for statement s: in the list while it has room and the values so far would
-    // fit a file, else a scratch statement that is parsed but not kept.
-    Stmt* NewStmt(const Stmt& s)
+    // Whether the statement or label at column col is kept: while the values so far would
+    // fit a file, and statements and labels together are at most kMaxStmts.
+    bool Counts(std::uint32_t col)
     {
-        if (keep_ && p_.stmts.size() == kMaxStmts) {
-            p_.Err(lineNo_, s.col, "more than " + std::to_string(kMaxStmts) + " statements");
+        if (keep_ && counted_ == kMaxStmts) {
+            p_.Err(lineNo_, col, "more than " + std::to_string(kMaxStmts) + " statements");
             keep_ = false;
         }
-        if (!keep_) {
+        counted_ += keep_;
+        return keep_;
+    }
+
+    // Room for statement s: in the list when it is kept, else a scratch statement that is
+    // parsed but not kept.
+    Stmt* NewStmt(const Stmt& s)
+    {
+        if (!Counts(s.col)) {
             scratch_ = s;
             return &scratch_;
         }
@@ -440,14 +448,8 @@ private:
         std::uint32_t h = Hash(name) & p_.mask;
         while (p_.slots[h] != 0)
             h = (h + 1) & p_.mask;
-        Stmt s;
-        s.kind = St::kLabel;
-        s.line = lineNo_;
-        s.col = col;
-        s.index = p_.nLabels;
-        NewStmt(s);
         // A label past what is kept is defined below every kept statement, its place unknown.
-        auto stmt = static_cast<std::uint32_t>(keep_ ? p_.stmts.size() - 1 : p_.stmts.size());
+        auto stmt = Counts(col) ? static_cast<std::uint32_t>(p_.stmts.size()) : kNoStmt;
         p_.labels[p_.nLabels] = {name, lineNo_, col, stmt, h, 0, false};
         p_.slots[h] = ++p_.nLabels;
     }
@@ -811,6 +813,7 @@ private:
     Stmt scratch_;         // a statement past what is kept
     Value scratchValue_;   // a value that is not kept
     bool keep_ = true;     // statements are kept
+    std::uint32_t counted_ = 0;  // statements and labels kept
     std::uint64_t used_ = 0;     // bytes of the file the kept statements take, at least
     std::uint64_t charged_ = 0;  // of them, the current statement's values
     std::size_t poolMark_ = 0;   // the pool's size before the current statement

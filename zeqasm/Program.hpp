@@ -34,6 +34,8 @@ inline constexpr std::uint32_t kMaxLabels = 65536;
 // The statements a text may hold, labels among them, so that the memory a text takes is
 // bounded whatever its length.
 inline constexpr std::uint32_t kMaxStmts = 4 * kMaxLabels;
+// A label's statement when it lies past what is kept: it is never placed.
+inline constexpr std::uint32_t kNoStmt = UINT32_MAX;
 // The longest text read: a statement keeps where its line starts in 32 bits.
 inline constexpr std::uint64_t kMaxText = UINT32_MAX;
 
@@ -118,7 +120,7 @@ private:
 struct Label {
     std::string_view name;
     std::uint32_t line, col;
-    std::uint32_t stmt;     // the statement that defines it
+    std::uint32_t stmt;     // the first statement after it, so it lies where that one begins; or kNoStmt
     std::uint32_t slot;     // where the hash table holds it
     std::int64_t value;     // from the layout
     bool known;             // the layout up to it is known
@@ -141,7 +143,6 @@ struct Value {
 };
 
 enum class St : std::uint8_t {
-    kLabel,       // a label definition
     kBytes,       // .byte
     kWords,       // .u16, .u32, .u64
     kOrg,
@@ -168,7 +169,7 @@ struct Stmt {
     bool cut : 1 = false;     // its values were too many to keep: laid out, never encoded
     std::uint32_t line = 0, col = 0;
     std::uint32_t v0 = 0, nv = 0;    // its values
-    std::uint32_t index = 0;         // the label a kLabel defines; var and dep: which one
+    std::uint32_t index = 0;         // var and dep: which one
     std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
     std::uint32_t lineAt = 0;        // where its line starts in the text
     // A byte list's bytes, a .u16/.u32/.u64 list's values, a jump table's cells, an escape's
