@@ -95,13 +95,11 @@ void Hold(const text::Program& p, const Parsed& r, std::string_view t)
     }
     for (std::uint32_t j = 0; j < r.labels.size(); ++j) {
         const text::Label& l = r.labels[j];
-        Check(p.slots[l.slot] == j + 1);
         Check(j == 0 || (r.labels[j - 1].line <= l.line && r.labels[j - 1].stmt <= l.stmt));
         if (l.stmt != text::kNoStmt)  // kNoStmt: past what is kept
             Check(l.stmt <= r.stmts.size() && (l.stmt == 0 || r.stmts[l.stmt - 1].line <= l.line) &&
                   (l.stmt == r.stmts.size() || r.stmts[l.stmt].line >= l.line));
-        const text::Label* found = p.Find(l.name);
-        Check(found != nullptr && found->name == l.name);
+        Check(p.Find(p.Name(l)) == p.labels + j && p.Name(l).size() == l.len);
     }
 }
 

@@ -115,7 +115,7 @@ const Label* Program::Find(std::string_view name) const
         if (slots[h] == 0)
             return nullptr;
         const Label& l = labels[slots[h] - 1];
-        if (l.name == name)
+        if (Name(l) == name)
             return &l;
     }
 }
@@ -450,7 +450,8 @@ private:
             h = (h + 1) & p_.mask;
         // A label past what is kept is defined below every kept statement, its place unknown.
         auto stmt = Counts(col) ? static_cast<std::uint32_t>(p_.stmts.size()) : kNoStmt;
-        p_.labels[p_.nLabels] = {name, lineNo_, col, stmt, h, 0, false};
+        auto at = static_cast<std::uint32_t>(lineAt_ + col);  // the text is shorter than 4 GiB
+        p_.labels[p_.nLabels] = {at, static_cast<std::uint32_t>(name.size()), lineNo_, col, stmt, false, 0};
         p_.slots[h] = ++p_.nLabels;
     }
 

@@ -117,16 +117,17 @@ private:
     std::size_t room_ = 0, used_ = 0;
 };
 
+// 32 bytes: a text may define a label every few lines.
 struct Label {
-    std::string_view name;
+    std::uint32_t at, len;  // its name in the text
     std::uint32_t line, col;
     std::uint32_t stmt;     // the first statement after it, so it lies where that one begins; or kNoStmt
-    std::uint32_t slot;     // where the hash table holds it
-    std::int64_t value;     // from the layout
     bool known;             // the layout up to it is known
+    std::int64_t value;     // from the layout
 
     bool operator==(const Label&) const = default;
 };
+static_assert(sizeof(Label) == 32);
 
 enum class Val : std::uint8_t { kNumber, kLabel, kString, kAuto };
 
@@ -255,6 +256,7 @@ struct Program {
     void Reset(std::vector<Located>& into, std::string_view next);
 
     const Label* Find(std::string_view name) const;
+    std::string_view Name(const Label& l) const { return text.substr(l.at, l.len); }
     std::uint32_t Index(const Label* l) const { return static_cast<std::uint32_t>(l - labels); }
 
     // The directive or name that begins statement s, and value v's characters in it.
