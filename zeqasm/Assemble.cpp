@@ -610,7 +610,7 @@ private:
             return;
         case Role::kHigh:
             Fail(s, v.col, "the high bound overflows " + std::to_string(8 * o.width) + " bits: for " + std::to_string(s.bytes) +
-                               " cells the low bound is at most " + UHex(0 - s.bytes));
+                               " cells the low bound is at most " + UHex(0 - std::uint64_t{s.bytes}));
             return;
         default:
             Misaimed(s, v, o, q, j);

@@ -32,7 +32,7 @@ std::uint64_t Program::Length(const Stmt& s) const
 {
     switch (s.kind) {
     case St::kBytes: return s.bytes;
-    case St::kWords: return s.width * s.bytes;
+    case St::kWords: return std::uint64_t{s.width} * s.bytes;
     case St::kField: return FieldOf(s).width;
     case St::kVar: return mode->varSize.width;
     case St::kDep: return mode->dep;
@@ -44,9 +44,9 @@ std::uint64_t Program::Length(const Stmt& s) const
     switch (s.form) {
     case Form::kSubCode:
     case Form::kData:
-        return instr::OperandLen(s.form, static_cast<std::uint32_t>(s.bytes));
+        return instr::OperandLen(s.form, s.bytes);
     case Form::kTable:
-        return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(static_cast<std::uint32_t>(s.bytes - 1));
+        return image ? instr::JumpTabLen64(s.bytes) : instr::JumpTabLen16(s.bytes - 1);
     default:
         return instr::FixedLen(s.op, s.form, image);
     }
@@ -497,15 +497,15 @@ private:
         return true;
     }
 
-    // Comma-separated byte values and strings; n counts their bytes. An empty string adds
-    // nothing and is not kept.
-    bool Bytes(std::uint64_t& n)
+    // Comma-separated byte values and strings; n counts their bytes, no more than the
+    // text's characters. An empty string adds nothing and is not kept.
+    bool Bytes(std::uint32_t& n)
     {
         n = 0;
         do {
             if (At(Tok::kString)) {
                 const Token& t = T();
-                n += t.n;
+                n += static_cast<std::uint32_t>(t.n);
                 if (t.n > 0 && Keeps(t.n)) {
                     ++stmt_->nv;
                     Value v;
@@ -528,7 +528,7 @@ private:
     }
 
     // A byte list, or nothing at the end of the statement.
-    bool MaybeBytes(std::uint64_t& n)
+    bool MaybeBytes(std::uint32_t& n)
     {
         n = 0;
         return At(Tok::kEnd) || Bytes(n);
@@ -709,7 +709,7 @@ private:
         switch (instr::Lead(s.form)) {
         case instr::Role::kBytes: {
             std::uint32_t at = T().col;
-            std::uint64_t n = 0;
+            std::uint32_t n = 0;
             if (!MaybeBytes(n))
                 return false;
             std::uint32_t want = instr::kOps[s.op].in - 1u;
@@ -769,9 +769,9 @@ private:
         if (sub.neg || !instr::Fits(row, sub.bits))
             return Err(at, "sub-code " + std::string(Chars(sub)) + " is not 0 to " + std::to_string((std::uint64_t{1} << (8 * row.width)) - 1));
         std::uint32_t want = instr::QuadLen(static_cast<std::uint32_t>(sub.bits));
-        s.bytes = sub.bits;
+        s.bytes = static_cast<std::uint32_t>(sub.bits);
         s.sized = true;
-        std::uint64_t n = 0;
+        std::uint32_t n = 0;
         if (Eat(Tok::kComma) && !Bytes(n))
             return false;
         if (n != want)
@@ -788,13 +788,13 @@ private:
             return false;
         if (!Eat(Tok::kComma))
             return At(Tok::kBad) ? BadToken(T()) : Err(T().col, "expected ',' and the default target");
-        std::uint64_t n = 0;
+        std::uint32_t n = 0;  // no more than the text's characters
         do {
             if (!Operand("a jump target"))
                 return false;
             ++n;
         } while (Eat(Tok::kComma));
-        std::uint64_t cells = n - 1;
+        std::uint32_t cells = n - 1;
         std::uint64_t most = MostCells(p_.mode->kind);
         if (cells == 0 || cells > most)
             return Err(s.col, "a jump table has 1 to " + std::to_string(most) + " cells, not " + std::to_string(cells));

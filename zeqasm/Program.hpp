@@ -156,7 +156,7 @@ enum class St : std::uint8_t {
     kInsn,
 };
 
-// 48 bytes: a text's statements are most of what its assembly keeps.
+// 44 bytes: a text's statements are most of what its assembly keeps.
 struct Stmt {
     St kind = St::kBytes;
     std::uint8_t op = 0;
@@ -174,12 +174,13 @@ struct Stmt {
     std::uint32_t at = 0, size = 0;  // file offset and length, from the layout
     std::uint32_t lineAt = 0;        // where its line starts in the text
     // A byte list's bytes, a .u16/.u32/.u64 list's values, a jump table's cells, an escape's
-    // sub-code: what decides its length, kept when its values are not.
-    std::uint64_t bytes = 0;
+    // sub-code: what decides its length, kept when its values are not. Each value or byte
+    // takes a character of the text or more, so the count is less than 4 GiB.
+    std::uint32_t bytes = 0;
 
     bool operator==(const Stmt&) const = default;
 };
-static_assert(sizeof(Stmt) == 48);
+static_assert(sizeof(Stmt) == 44);
 
 // Everything one run works in; kept from run to run. Its rows live in one arena sized from
 // the text (Reset), so that the memory a text takes grows with what it holds, and is bounded
