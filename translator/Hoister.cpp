@@ -352,13 +352,13 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
         std::uint32_t q = s.wide[i];
         std::uint32_t gap = q - p;
-        // Short gaps are copied 16 bytes at a time: what lands past the gap is overwritten by
-        // the instructions that follow, the padding and the tables, all written later, or
-        // lies in dst's slack.
-        if (gap <= 16)
-            std::memcpy(img + cur, code + p, 16);
-        else
-            std::memcpy(img + cur, code + p, gap);
+        // Gaps are copied 16 bytes at a time, the long ones too, with no call in the loop:
+        // what lands past the gap is overwritten by the instructions that follow, the padding
+        // and the tables, all written later, or lies in dst's slack.
+        std::uint32_t k = 0;
+        do
+            std::memcpy(img + cur + k, code + p + k, 16);
+        while ((k += 16) < gap);
         cur += gap;
         const Emit& e = kEmit[code[q]];
         if (e.table) [[unlikely]] {  // the jump table's lengths follow its high bound
