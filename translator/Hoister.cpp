@@ -280,41 +280,53 @@ Error Laying(State& s)
 }
 
 // How emission writes each widened instruction whose image form has a fixed length, made
-// from its operand rows: the image opcode and one whole 64-bit store at the image operand,
-// whose value is the 8 input bytes at the input operand as (bytes & mask ^ sign) - sign, the
-// operand zero- or sign-extended (a form without input operand gets the image's zero byte).
-// A displacement then becomes its target's image offset counted from where the image's
-// counts from. The jump table is written apart.
+// from its operand rows: the image opcode and one whole 64-bit store at the image operand.
+// Two values come from the 8 input bytes b at the input operand, each as
+// ((b & mask) ^ sign) - lift: the operand, zero- or sign-extended (lift = sign), and the
+// target of a displacement less the instruction's own offset. A form without input operand
+// gets the image's zero byte. The image operand is then the value plus the target's image
+// offset less the instruction's own: for a displacement, whose value is minus where the
+// image's counts from, the displacement itself; for every other instruction, whose target
+// is itself, the value as it stands. So nothing branches on the form.
+// Kept as columns, each indexed by the opcode, so that every field is one load from one
+// base, the opcode its index. The jump table is written apart.
 struct Emit {
-    std::uint64_t mask, sign, jump;  // jump: all ones for a displacement, else 0
-    std::uint8_t op64, in, out;
-    std::uint8_t from16, from64;     // where a displacement counts from in either form
-    bool table;
+    std::uint64_t mask[instr::kOpcodes], sign[instr::kOpcodes], lift[instr::kOpcodes];
+    std::uint64_t tmask[instr::kOpcodes], tsign[instr::kOpcodes], tlift[instr::kOpcodes];
+    std::uint8_t op64[instr::kOpcodes], in[instr::kOpcodes], out[instr::kOpcodes];
+    bool table[instr::kOpcodes];
 };
 
-inline constexpr std::array<Emit, instr::kOpcodes> kEmit = [] {
-    std::array<Emit, instr::kOpcodes> t{};
+inline constexpr Emit kEmit = [] {
+    Emit e{};
     for (unsigned op = 0; op < instr::kOpcodes; ++op) {
         const instr::Op& o = instr::kOps[op];
-        Emit& e = t[op];
-        e = {0, 0, 0, static_cast<std::uint8_t>(op), o.in, o.out, 0, 0, o.form == Form::kTable};
-        if (!o.wide || e.table)
+        e.op64[op] = static_cast<std::uint8_t>(op);
+        e.in[op] = o.in;
+        e.out[op] = o.out;
+        e.table[op] = o.form == Form::kTable;
+        if (!o.wide || e.table[op])
             continue;
         std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
+        std::uint64_t mask = 0, sign = 0;
         if (!in.empty()) {
             std::uint32_t bits = 8 * in[0].width;
-            e.mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-            e.sign = in[0].sign == instr::Sign::kSigned ? std::uint64_t{1} << (bits - 1) : 0;
+            mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            sign = in[0].sign == instr::Sign::kSigned ? std::uint64_t{1} << (bits - 1) : 0;
         }
         if (out[0].role == instr::Role::kImmediate)
-            e.op64 = instr::kImm16;  // the image has one immediate, under 142
+            e.op64[op] = instr::kImm16;  // the image has one immediate, under 142
         if (out[0].role == instr::Role::kDisplacement) {
-            e.jump = ~std::uint64_t{0};
-            e.from16 = static_cast<std::uint8_t>(instr::Base(in[0], 0, o.in));
-            e.from64 = static_cast<std::uint8_t>(instr::Base(out[0], 0, o.out));
+            e.tmask[op] = mask;
+            e.tsign[op] = sign;
+            e.tlift[op] = sign - instr::Base(in[0], 0, o.in);
+            e.lift[op] = instr::Base(out[0], 0, o.out);
+        } else {
+            e.mask[op] = mask;
+            e.sign[op] = e.lift[op] = sign;
         }
     }
-    return t;
+    return e;
 }();
 
 // Each fixed form has at most one operand in either form, right after the opcode, which
@@ -335,55 +347,54 @@ static_assert([] {
     return true;
 }());
 
-// Writes the run in its image form where Laying placed it: the bytes between widened
-// instructions are the same in both forms and are copied as they stand, and the widened
-// ones are written through kEmit without a branch on their form.
+// The bytes between widened instructions are the same in both forms; emission copies them
+// kCopy at a time right after each instruction it writes, and the rest of a longer gap
+// apart. What lands past the gap is overwritten by the instructions that follow, the
+// padding and the tables, all written later, or lies in dst's slack.
+inline constexpr std::size_t kCopy = 16;
+
+// Writes the run in its image form where Laying placed it, each widened instruction at the
+// image offset that map holds for it, through kEmit without a branch on its form.
 void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
-    std::uint32_t p = s.ents[run], stop = s.ents[run + 1];
-    std::uint32_t cur = curImg;
     // Held here, as the byte stores below might otherwise be taken to change them, which
     // would have every lookup load them again.
-    auto mapAt = [map = s.map, lo = std::uint64_t{s.ents[0]}, hi = std::uint64_t{s.codeEnd}](std::int64_t x) {
-        return Mapped(map, lo, hi, static_cast<std::uint64_t>(x));
-    };
-    for (std::uint32_t i = s.wideFrom[run], end = s.wideEnd[run]; i < end; ++i) {
-        std::uint32_t q = s.wide[i];
-        std::uint32_t gap = q - p;
-        // Gaps are copied 16 bytes at a time, the long ones too, with no call in the loop:
-        // what lands past the gap is overwritten by the instructions that follow, the padding
-        // and the tables, all written later, or lies in dst's slack.
-        std::uint32_t k = 0;
-        do
-            std::memcpy(img + cur + k, code + p + k, 16);
-        while ((k += 16) < gap);
-        cur += gap;
-        const Emit& e = kEmit[code[q]];
-        if (e.table) [[unlikely]] {  // the jump table's lengths follow its high bound
-            auto [sz16, out] = LensAt(s, q);  // the layout has read the same word
+    const std::uint64_t lo = s.ents[0], hi = s.codeEnd;
+    auto mapAt = [&map = s.map, lo, hi](std::int64_t x) { return Mapped(map, lo, hi, static_cast<std::uint64_t>(x)); };
+    // The bytes after the last widened instruction start at code offset p, image offset c.
+    std::size_t p = s.ents[run], c = curImg, stop = s.ents[run + 1];
+    std::memcpy(img + c, code + p, kCopy);
+    for (const std::uint16_t *w = s.wide + s.wideFrom[run], *end = s.wide + s.wideEnd[run]; w != end; ++w) {
+        std::size_t q = *w, cur = s.map[q];
+        HOISTER_ASSERT(cur == c + (q - p));
+        if (q > p + kCopy) [[unlikely]]
+            std::memcpy(img + c + kCopy, code + p + kCopy, q - p - kCopy);
+        std::size_t op = code[q];
+        if (kEmit.table[op]) [[unlikely]] {  // the jump table's lengths follow its high bound
+            auto [sz16, out] = LensAt(s, static_cast<std::uint32_t>(q));  // the layout has read the same word
             // The layout refused every table whose image form outgrows the image, long
             // before its cells could pass the input form's cap or the input buffer.
             HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
-            instr::Widen(code + q, q, img + cur, cur, s.codeEnd, mapAt);
-            cur += out;
+            instr::Widen(code + q, static_cast<std::uint32_t>(q), img + cur, static_cast<std::uint32_t>(cur), s.codeEnd, mapAt);
             p = q + sz16;
-            continue;
+            c = cur + out;
+        } else {
+            HOISTER_ASSERT(cur + kEmit.out[op] <= zeq::kMaxImage);
+            std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
+            std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
+            std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kEmit.tlift[op];
+            img[cur] = kEmit.op64[op];
+            yavu::le::Put64(img + cur + instr::kOperand, v + Mapped(s.map, lo, hi, t) - cur);
+            p = q + kEmit.in[op];
+            c = cur + kEmit.out[op];
         }
-        HOISTER_ASSERT(cur + e.out <= zeq::kMaxImage);
-        std::uint64_t v = ((yavu::le::Get64(code + q + instr::kOperand) & e.mask) ^ e.sign) - e.sign;
-        // Every instruction looks its target up, one that is no jump its own offset, so that
-        // nothing branches on the form.
-        std::uint64_t target = q + ((v + e.from16) & e.jump);
-        std::uint64_t disp = mapAt(static_cast<std::int64_t>(target)) - (cur + e.from64);
-        img[cur] = e.op64;
-        yavu::le::Put64(img + cur + instr::kOperand, v + ((disp - v) & e.jump));
-        cur += e.out;
-        p = q + e.in;
+        std::memcpy(img + c, code + p, kCopy);
     }
-    std::memcpy(img + cur, code + p, stop - p);
-    curImg = cur + (stop - p);
+    if (stop > p + kCopy)
+        std::memcpy(img + c + kCopy, code + p + kCopy, stop - p - kCopy);
+    curImg = static_cast<std::uint32_t>(c + (stop - p));
 }
 
 // Header, dependency table, descriptor, variable sizes and procedure table, tested in this
