@@ -353,48 +353,62 @@ static_assert([] {
 // padding and the tables, all written later, or lies in dst's slack.
 inline constexpr std::size_t kCopy = 16;
 
+// Writes the jump table at code offset q to image offset cur; returns its lengths. Kept out
+// of the emission loop, where its pointers would take registers from the common case.
+[[gnu::noinline]] instr::Lens WidenTable(State& s, std::uint32_t q, std::uint32_t cur)
+{
+    auto [sz16, out] = LensAt(s, q);  // the table's lengths follow its high bound; the layout has read the same word
+    // The layout refused every table whose image form outgrows the image, long before its
+    // cells could pass the input form's cap or the input buffer.
+    HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= s.codeEnd && cur + out <= zeq::kMaxImage);
+    // Held here, as the table's stores might otherwise be taken to change them, which would
+    // have every lookup load them again.
+    auto mapAt = [&map = s.map, lo = std::uint64_t{s.ents[0]}, hi = std::uint64_t{s.codeEnd}](std::int64_t x) {
+        return Mapped(map, lo, hi, static_cast<std::uint64_t>(x));
+    };
+    instr::Widen(s.src + zeb::kBlob + q, q, s.dst + zeq::kFileHeader + cur, cur, s.codeEnd, mapAt);
+    return {sz16, out};
+}
+
 // Writes the run in its image form where Laying placed it, each widened instruction at the
 // image offset that map holds for it, through kEmit without a branch on its form.
 void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
-    // Held here, as the byte stores below might otherwise be taken to change them, which
-    // would have every lookup load them again.
-    const std::uint64_t lo = s.ents[0], hi = s.codeEnd;
-    auto mapAt = [&map = s.map, lo, hi](std::int64_t x) { return Mapped(map, lo, hi, static_cast<std::uint64_t>(x)); };
-    // The bytes after the last widened instruction start at code offset p, image offset c.
-    std::size_t p = s.ents[run], c = curImg, stop = s.ents[run + 1];
-    std::memcpy(img + c, code + p, kCopy);
+    // Held here, as the byte stores below might otherwise be taken to change them.
+    const std::uint64_t lo = s.ents[0], span = s.codeEnd - lo;
+    // The bytes after the last widened instruction lie at image offset c on; kCopy of them
+    // are copied, up to code offset copied.
+    std::size_t c = curImg, copied = s.ents[run] + kCopy, stop = s.ents[run + 1];
+    auto copy = [&] { std::memcpy(img + c, code + copied - kCopy, kCopy); };
+    copy();
     for (const std::uint16_t *w = s.wide + s.wideFrom[run], *end = s.wide + s.wideEnd[run]; w != end; ++w) {
         std::size_t q = *w, cur = s.map[q];
-        HOISTER_ASSERT(cur == c + (q - p));
-        if (q > p + kCopy) [[unlikely]]
-            std::memcpy(img + c + kCopy, code + p + kCopy, q - p - kCopy);
+        HOISTER_ASSERT(cur == c + (q - (copied - kCopy)));
+        if (q > copied) [[unlikely]]
+            std::memcpy(img + c + kCopy, code + copied, q - copied);
         std::size_t op = code[q];
-        if (kEmit.table[op]) [[unlikely]] {  // the jump table's lengths follow its high bound
-            auto [sz16, out] = LensAt(s, static_cast<std::uint32_t>(q));  // the layout has read the same word
-            // The layout refused every table whose image form outgrows the image, long
-            // before its cells could pass the input form's cap or the input buffer.
-            HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= stop && cur + out <= zeq::kMaxImage);
-            instr::Widen(code + q, static_cast<std::uint32_t>(q), img + cur, static_cast<std::uint32_t>(cur), s.codeEnd, mapAt);
-            p = q + sz16;
-            c = cur + out;
+        if (kEmit.table[op]) [[unlikely]] {
+            instr::Lens n = WidenTable(s, static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(cur));
+            copied = q + n.in + kCopy;
+            c = cur + n.out;
         } else {
             HOISTER_ASSERT(cur + kEmit.out[op] <= zeq::kMaxImage);
             std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
             std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kEmit.tlift[op];
+            std::uint64_t to = t - lo <= span ? s.map[t] : 0;  // as Mapped reads it
             img[cur] = kEmit.op64[op];
-            yavu::le::Put64(img + cur + instr::kOperand, v + Mapped(s.map, lo, hi, t) - cur);
-            p = q + kEmit.in[op];
+            yavu::le::Put64(img + cur + instr::kOperand, v + to - cur);
+            copied = q + kEmit.in[op] + kCopy;
             c = cur + kEmit.out[op];
         }
-        std::memcpy(img + c, code + p, kCopy);
+        copy();
     }
-    if (stop > p + kCopy)
-        std::memcpy(img + c + kCopy, code + p + kCopy, stop - p - kCopy);
-    curImg = static_cast<std::uint32_t>(c + (stop - p));
+    if (stop > copied)
+        std::memcpy(img + c + kCopy, code + copied, stop - copied);
+    curImg = static_cast<std::uint32_t>(c + kCopy + stop - copied);
 }
 
 // Header, dependency table, descriptor, variable sizes and procedure table, tested in this
