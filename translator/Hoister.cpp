@@ -355,8 +355,9 @@ inline constexpr std::size_t kCopy = 16;
 
 // Writes the jump table at code offset q to image offset cur; returns its lengths. Kept out
 // of the emission loop, where its pointers would take registers from the common case.
-[[gnu::noinline]] instr::Lens WidenTable(State& s, std::uint32_t q, std::uint32_t cur)
+[[gnu::noinline]] instr::Lens WidenTable(State& s, std::size_t at, std::size_t to)
 {
+    auto q = static_cast<std::uint32_t>(at), cur = static_cast<std::uint32_t>(to);
     auto [sz16, out] = LensAt(s, q);  // the table's lengths follow its high bound; the layout has read the same word
     // The layout refused every table whose image form outgrows the image, long before its
     // cells could pass the input form's cap or the input buffer.
@@ -378,19 +379,18 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     const std::uint8_t* code = s.src + zeb::kBlob;
     // Held here, as the byte stores below might otherwise be taken to change them.
     const std::uint64_t lo = s.ents[0], span = s.codeEnd - lo;
-    // The bytes after the last widened instruction lie at image offset c on; kCopy of them
-    // are copied, up to code offset copied.
-    std::size_t c = curImg, copied = s.ents[run] + kCopy, stop = s.ents[run + 1];
-    auto copy = [&] { std::memcpy(img + c, code + copied - kCopy, kCopy); };
-    copy();
+    // The bytes after the last widened instruction are copied up to code offset copied; the
+    // bytes of a gap end where the instruction after it starts, at the image offset in map.
+    std::size_t p = s.ents[run], stop = s.ents[run + 1], copied = p + kCopy;
+    HOISTER_ASSERT(s.map[p] == curImg);  // each run goes on where the one before ended
+    std::memcpy(img + curImg, code + p, kCopy);
     for (const std::uint16_t *w = s.wide + s.wideFrom[run], *end = s.wide + s.wideEnd[run]; w != end; ++w) {
         std::size_t q = *w, cur = s.map[q];
-        HOISTER_ASSERT(cur == c + (q - (copied - kCopy)));
         if (q > copied) [[unlikely]]
-            std::memcpy(img + c + kCopy, code + copied, q - copied);
-        std::size_t op = code[q];
+            std::memcpy(img + cur - (q - copied), code + copied, q - copied);
+        std::size_t op = code[q], c;
         if (kEmit.table[op]) [[unlikely]] {
-            instr::Lens n = WidenTable(s, static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(cur));
+            instr::Lens n = WidenTable(s, q, cur);
             copied = q + n.in + kCopy;
             c = cur + n.out;
         } else {
@@ -404,11 +404,12 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             copied = q + kEmit.in[op] + kCopy;
             c = cur + kEmit.out[op];
         }
-        copy();
+        std::memcpy(img + c, code + copied - kCopy, kCopy);
     }
+    std::size_t last = s.map[stop];
     if (stop > copied)
-        std::memcpy(img + c + kCopy, code + copied, stop - copied);
-    curImg = static_cast<std::uint32_t>(c + kCopy + stop - copied);
+        std::memcpy(img + last - (stop - copied), code + copied, stop - copied);
+    curImg = static_cast<std::uint32_t>(last);
 }
 
 // Header, dependency table, descriptor, variable sizes and procedure table, tested in this
