@@ -281,21 +281,28 @@ Error Laying(State& s)
 
 // How emission writes each widened instruction whose image form has a fixed length, made
 // from its operand rows: the image opcode and one whole 64-bit store at the image operand.
-// Two values come from the 8 input bytes b at the input operand, each as
-// ((b & mask) ^ sign) - lift: the operand, zero- or sign-extended (lift = sign), and the
-// target of a displacement less the instruction's own offset. A form without input operand
-// gets the image's zero byte. The image operand is then the value plus the target's image
-// offset less the instruction's own: for a displacement, whose value is minus where the
-// image's counts from, the displacement itself; for every other instruction, whose target
-// is itself, the value as it stands. So nothing branches on the form.
+// Two values come from the 8 input bytes b at the input operand: the operand,
+// ((b & mask) ^ sign) - lift, zero- or sign-extended when lift is its sign (a form without
+// input operand gets the image's zero byte); and the target of a displacement less the
+// instruction's own offset, ((b & tmask) ^ tsign) - kTargetLift, which the one lift of every
+// 16-bit displacement lets the emission take in one step, and which is 0 for the other
+// forms. The image operand is then the value plus the target's image offset less the
+// instruction's own: for a displacement, whose value is minus where the image's counts
+// from, the displacement itself; for every other instruction, whose target is itself, the
+// value as it stands. So nothing branches on the form.
 // Kept as columns, each indexed by the opcode, so that every field is one load from one
 // base, the opcode its index. The jump table is written apart.
 struct Emit {
     std::uint64_t mask[instr::kOpcodes], sign[instr::kOpcodes], lift[instr::kOpcodes];
-    std::uint64_t tmask[instr::kOpcodes], tsign[instr::kOpcodes], tlift[instr::kOpcodes];
+    std::uint64_t tmask[instr::kOpcodes], tsign[instr::kOpcodes];
     std::uint8_t op64[instr::kOpcodes], in[instr::kOpcodes], out[instr::kOpcodes];
     bool table[instr::kOpcodes];
 };
+
+// A 16-bit displacement sign-extended and counted from the instruction's opcode.
+inline constexpr instr::Operand kDisp16 = instr::rows16::kDisp;
+inline constexpr std::uint64_t kDispSign = std::uint64_t{1} << (8 * kDisp16.width - 1);
+inline constexpr std::uint64_t kTargetLift = kDispSign - instr::Base(kDisp16, 0, 0);
 
 inline constexpr Emit kEmit = [] {
     Emit e{};
@@ -305,6 +312,7 @@ inline constexpr Emit kEmit = [] {
         e.in[op] = o.in;
         e.out[op] = o.out;
         e.table[op] = o.form == Form::kTable;
+        e.tsign[op] = kTargetLift;  // no displacement: the target is the instruction itself
         if (!o.wide || e.table[op])
             continue;
         std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
@@ -319,7 +327,6 @@ inline constexpr Emit kEmit = [] {
         if (out[0].role == instr::Role::kDisplacement) {
             e.tmask[op] = mask;
             e.tsign[op] = sign;
-            e.tlift[op] = sign - instr::Base(in[0], 0, o.in);
             e.lift[op] = instr::Base(out[0], 0, o.out);
         } else {
             e.mask[op] = mask;
@@ -330,7 +337,8 @@ inline constexpr Emit kEmit = [] {
 }();
 
 // Each fixed form has at most one operand in either form, right after the opcode, which
-// one 8-byte load and one 8-byte store take whole.
+// one 8-byte load and one 8-byte store take whole; every input displacement is the one
+// kTargetLift is made for.
 static_assert([] {
     for (unsigned op = 0; op < instr::kOpcodes; ++op) {
         const instr::Op& o = instr::kOps[op];
@@ -343,6 +351,8 @@ static_assert([] {
             return false;
         if ((out[0].role == instr::Role::kDisplacement) != (!in.empty() && in[0].role == instr::Role::kDisplacement))
             return false;
+        if (out[0].role == instr::Role::kDisplacement && in[0] != kDisp16)
+            return false;  // a displacement of another width or base would need a lift of its own
     }
     return true;
 }());
@@ -397,10 +407,10 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             HOISTER_ASSERT(cur + kEmit.out[op] <= zeq::kMaxImage);
             std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
-            std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kEmit.tlift[op];
+            std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kTargetLift;
             std::uint64_t to = t - lo <= span ? s.map[t] : 0;  // as Mapped reads it
             img[cur] = kEmit.op64[op];
-            yavu::le::Put64(img + cur + instr::kOperand, v + to - cur);
+            yavu::le::Put64(img + cur + instr::kOperand, v + (to - cur));
             copied = q + kEmit.in[op] + kCopy;
             c = cur + kEmit.out[op];
         }
