@@ -295,9 +295,15 @@ Error Laying(State& s)
 struct Emit {
     std::uint64_t mask[instr::kOpcodes], sign[instr::kOpcodes], lift[instr::kOpcodes];
     std::uint64_t tmask[instr::kOpcodes], tsign[instr::kOpcodes];
-    std::uint8_t op64[instr::kOpcodes], in[instr::kOpcodes], out[instr::kOpcodes];
-    bool table[instr::kOpcodes];
+    // The image opcode in the low byte, then the input and the image length; no input
+    // length marks the jump table, alone among the widened forms.
+    std::uint32_t shape[instr::kOpcodes];
 };
+
+constexpr std::uint32_t Shape(std::uint32_t op64, std::uint32_t in, std::uint32_t out)
+{
+    return op64 | in << 8 | out << 16;
+}
 
 // A 16-bit displacement sign-extended and counted from the instruction's opcode.
 inline constexpr instr::Operand kDisp16 = instr::rows16::kDisp;
@@ -308,12 +314,9 @@ inline constexpr Emit kEmit = [] {
     Emit e{};
     for (unsigned op = 0; op < instr::kOpcodes; ++op) {
         const instr::Op& o = instr::kOps[op];
-        e.op64[op] = static_cast<std::uint8_t>(op);
-        e.in[op] = o.in;
-        e.out[op] = o.out;
-        e.table[op] = o.form == Form::kTable;
+        e.shape[op] = Shape(op, o.in, o.out);
         e.tsign[op] = kTargetLift;  // no displacement: the target is the instruction itself
-        if (!o.wide || e.table[op])
+        if (!o.wide || o.form == Form::kTable)
             continue;
         std::span<const instr::Operand> in = instr::Operands16(o.form), out = instr::Operands64(o.form);
         std::uint64_t mask = 0, sign = 0;
@@ -323,7 +326,7 @@ inline constexpr Emit kEmit = [] {
             sign = in[0].sign == instr::Sign::kSigned ? std::uint64_t{1} << (bits - 1) : 0;
         }
         if (out[0].role == instr::Role::kImmediate)
-            e.op64[op] = instr::kImm16;  // the image has one immediate, under 142
+            e.shape[op] = Shape(instr::kImm16, o.in, o.out);  // the image has one immediate, under 142
         if (out[0].role == instr::Role::kDisplacement) {
             e.tmask[op] = mask;
             e.tsign[op] = sign;
@@ -353,6 +356,8 @@ static_assert([] {
             return false;
         if (out[0].role == instr::Role::kDisplacement && in[0] != kDisp16)
             return false;  // a displacement of another width or base would need a lift of its own
+        if (o.in == 0)
+            return false;  // no input length marks the jump table
     }
     return true;
 }());
@@ -396,23 +401,24 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     std::memcpy(img + curImg, code + p, kCopy);
     for (const std::uint16_t *w = s.wide + s.wideFrom[run], *end = s.wide + s.wideEnd[run]; w != end; ++w) {
         std::size_t q = *w, cur = s.map[q];
-        if (q > copied) [[unlikely]]
-            std::memcpy(img + cur - (q - copied), code + copied, q - copied);
+        for (; copied < q; copied += kCopy)  // a longer gap, kCopy at a time as well
+            std::memcpy(img + cur - (q - copied), code + copied, kCopy);
         std::size_t op = code[q], c;
-        if (kEmit.table[op]) [[unlikely]] {
+        std::uint32_t shape = kEmit.shape[op], in = shape >> 8 & 0xff, out = shape >> 16;
+        if (in == 0) [[unlikely]] {
             instr::Lens n = WidenTable(s, q, cur);
             copied = q + n.in + kCopy;
             c = cur + n.out;
         } else {
-            HOISTER_ASSERT(cur + kEmit.out[op] <= zeq::kMaxImage);
+            HOISTER_ASSERT(cur + out <= zeq::kMaxImage);
             std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
             std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kTargetLift;
             std::uint64_t to = t - lo <= span ? s.map[t] : 0;  // as Mapped reads it
-            img[cur] = kEmit.op64[op];
+            img[cur] = static_cast<std::uint8_t>(shape);
             yavu::le::Put64(img + cur + instr::kOperand, v + (to - cur));
-            copied = q + kEmit.in[op] + kCopy;
-            c = cur + kEmit.out[op];
+            copied = q + in + kCopy;
+            c = cur + out;
         }
         std::memcpy(img + c, code + copied - kCopy, kCopy);
     }
