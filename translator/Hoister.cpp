@@ -392,8 +392,6 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
 {
     std::uint8_t* img = s.dst + zeq::kFileHeader;
     const std::uint8_t* code = s.src + zeb::kBlob;
-    // Held here, as the byte stores below might otherwise be taken to change them.
-    const std::uint64_t lo = s.ents[0], span = s.codeEnd - lo;
     // The bytes after the last widened instruction are copied up to code offset copied; the
     // bytes of a gap end where the instruction after it starts, at the image offset in map.
     std::size_t p = s.ents[run], stop = s.ents[run + 1], copied = p + kCopy;
@@ -414,7 +412,9 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
             std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kTargetLift;
-            std::uint64_t to = t - lo <= span ? s.map[t] : 0;  // as Mapped reads it
+            // map is 0 outside this call's offsets, as Mapped reads it; a target below code
+            // offset 0 wraps to far past the map.
+            std::uint64_t to = t < std::size(s.map) ? s.map[t] : 0;
             img[cur] = static_cast<std::uint8_t>(shape);
             yavu::le::Put64(img + cur + instr::kOperand, v + (to - cur));
             copied = q + in + kCopy;
@@ -520,15 +520,14 @@ Error Translate(State& s, std::uint32_t& at)
         return e;
     s.codeOff = zeq::CodeStart(s.vcnt);
 
-    // map holds values of this call only for code offsets from the lowest entry to codeEnd;
-    // MapAt reads every other offset as 0. Of these, only those an earlier call wrote need
-    // clearing: the rest is still as the system gave it, zero.
-    std::uint32_t lo = s.ents[0], hi = s.codeEnd + 1;
-    std::uint32_t from = std::max(lo, s.mapLo), to = std::min(hi, s.mapHi);
-    if (from < to)
-        std::memset(s.map + from, 0, (to - from) * sizeof s.map[0]);
-    s.mapLo = s.mapHi == 0 ? lo : std::min(s.mapLo, lo);
-    s.mapHi = std::max(s.mapHi, hi);
+    // map holds values of this call only for code offsets from the lowest entry to codeEnd,
+    // and 0 at every other offset, so that emission looks a target up with no bound but the
+    // map's own. The offsets that the last call wrote are cleared: the rest is still as the
+    // system gave it, zero.
+    if (s.mapLo < s.mapHi)
+        std::memset(s.map + s.mapLo, 0, (s.mapHi - s.mapLo) * sizeof s.map[0]);
+    s.mapLo = s.ents[0];
+    s.mapHi = s.codeEnd + 1;
     if (s.nEnt == 1)  // nothing to lay out: a procedure at codeEnd names the empty code area
         s.map[s.codeEnd] = static_cast<std::uint16_t>(s.codeOff);
     s.procTabImg = s.codeOff;

@@ -38,7 +38,7 @@ struct Found : yavu::Layout {
 // array is touched only as far as the input needs it, a fresh page costing a fault.
 struct State : Found {
     std::uint32_t got;            // bytes of src loaded; the kSlack after them are zero
-    std::uint32_t mapLo, mapHi;   // the offsets of map that any call has written, if mapHi > 0
+    std::uint32_t mapLo, mapHi;   // the offsets of map that the last call wrote, if mapHi > 0
     // Run j's widened instructions are wide[wideFrom[j]] up to wide[wideEnd[j]].
     std::uint32_t wideFrom[zeb::kMaxProcs + 1], wideEnd[zeb::kMaxProcs + 1];
     std::uint32_t runEnd[zeb::kMaxProcs + 1];  // each run's end as its chain counts it
