@@ -399,8 +399,11 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
     std::memcpy(img + curImg, code + p, kCopy);
     for (const std::uint16_t *w = s.wide + s.wideFrom[run], *end = s.wide + s.wideEnd[run]; w != end; ++w) {
         std::size_t q = *w, cur = s.map[q];
-        for (; copied < q; copied += kCopy)  // a longer gap, kCopy at a time as well
-            std::memcpy(img + cur - (q - copied), code + copied, kCopy);
+        if (copied < q) [[unlikely]] {  // a longer gap, kCopy at a time as well
+            std::uint8_t* to = img + cur - (q - copied);
+            for (std::size_t n = 0; n < q - copied; n += kCopy)
+                std::memcpy(to + n, code + copied + n, kCopy);
+        }
         std::size_t op = code[q], c;
         std::uint32_t shape = kEmit.shape[op], in = shape >> 8 & 0xff, out = shape >> 16;
         if (in == 0) [[unlikely]] {
