@@ -66,6 +66,13 @@ std::uint64_t MapAt(const State& s, std::int64_t x)
     return Mapped(s.map, s.ents[0], s.codeEnd, static_cast<std::uint64_t>(x));
 }
 
+// The same as MapAt, for emission: map is 0 outside this call's offsets, so that its own
+// bound is the only one to test; an offset below 0 wraps to far past it.
+std::uint64_t Target(const State& s, std::uint64_t x)
+{
+    return x < std::size(s.map) ? s.map[x] : 0;
+}
+
 // The lengths of the instruction at code offset p, by the decoder's own rule. Its fixed
 // fields lie inside src: p lies below codeEnd, and the zeroed slack after the loaded bytes
 // stands for what the decoder reads past them as 0. Returned by value, so that nothing of
@@ -377,12 +384,8 @@ inline constexpr std::size_t kCopy = 16;
     // The layout refused every table whose image form outgrows the image, long before its
     // cells could pass the input form's cap or the input buffer.
     HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= s.codeEnd && cur + out <= zeq::kMaxImage);
-    // Held here, as the table's stores might otherwise be taken to change them, which would
-    // have every lookup load them again.
-    auto mapAt = [&map = s.map, lo = std::uint64_t{s.ents[0]}, hi = std::uint64_t{s.codeEnd}](std::int64_t x) {
-        return Mapped(map, lo, hi, static_cast<std::uint64_t>(x));
-    };
-    instr::Widen(s.src + zeb::kBlob + q, q, s.dst + zeq::kFileHeader + cur, cur, s.codeEnd, mapAt);
+    auto target = [&s](std::int64_t x) { return Target(s, static_cast<std::uint64_t>(x)); };
+    instr::Widen(s.src + zeb::kBlob + q, q, s.dst + zeq::kFileHeader + cur, cur, s.codeEnd, target);
     return {sz16, out};
 }
 
@@ -415,11 +418,8 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             std::uint64_t b = yavu::le::Get64(code + q + instr::kOperand);
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
             std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kTargetLift;
-            // map is 0 outside this call's offsets, as Mapped reads it; a target below code
-            // offset 0 wraps to far past the map.
-            std::uint64_t to = t < std::size(s.map) ? s.map[t] : 0;
             img[cur] = static_cast<std::uint8_t>(shape);
-            yavu::le::Put64(img + cur + instr::kOperand, v + (to - cur));
+            yavu::le::Put64(img + cur + instr::kOperand, v + (Target(s, t) - cur));
             copied = q + in + kCopy;
             c = cur + out;
         }
