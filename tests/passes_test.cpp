@@ -64,6 +64,19 @@ TEST(Runs, TargetsAtRunEnds)
     m.procs = {0};
     t = Translate(m.Build());
     EXPECT_EQ(LeAt(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
+    // So do those at the last offset of the input space and one past it, from a jump behind
+    // 32767 bytes of code that lie before the lowest entry, each after a call whose widened
+    // instruction leaves its traces in the translator.
+    for (std::uint8_t low : {std::uint8_t{0xFE}, std::uint8_t{0xFF}}) {
+        SCOPED_TRACE(testing::Message() << "target " << 32767 + 2 + (0x7F00 | low));
+        ASSERT_EQ(Translate(OneProc({166, 142, 1, 0}).Build()).error, yavu::Error::kNone);
+        m.code.assign(32767, 166);
+        m.code.insert(m.code.end(), {207, low, 0x7F});
+        m.procs = {32767};
+        t = Translate(m.Build());
+        ASSERT_EQ(t.error, yavu::Error::kNone);
+        EXPECT_EQ(LeAt(t.file, 64 + 0x139, 8), static_cast<std::uint64_t>(0) - (0x138 + 8));
+    }
 }
 
 // An independent check: random programs of known instructions, translated, then decoded
