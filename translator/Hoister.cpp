@@ -106,15 +106,33 @@ void AddEnt(State& s, std::uint32_t e)
 inline constexpr std::size_t kChains = 2;
 
 // Offsets and the opcode are as wide as addresses, which spares the walk a zero extension
-// before each use as an index.
+// before each use as an index. The image offset and the place in wide share one word, which
+// one addition from kGrow moves on: a register less for each chain, without which a
+// WebAssembly engine kept the chains' state in memory (the layout 18 % slower there).
 struct Chain {
     std::size_t p, stop;     // the next instruction and the end of its run
-    std::uint32_t cur;       // its image offset as the chain counts it
-    std::size_t op;          // and its opcode
-    std::size_t nw;          // where in wide the chain's next widened instruction goes
+    std::uint64_t at;        // its image offset as the chain counts it, times 2^32, plus
+                             // where in wide the chain's next widened instruction goes
+    std::size_t op;          // the next instruction's opcode
     std::size_t last;        // where the instruction stepped last started
     std::uint32_t run, end;  // the current run and one past the chain's last
+
+    std::uint32_t Cur() const { return static_cast<std::uint32_t>(at >> 32); }
+    std::uint32_t Wide() const { return static_cast<std::uint32_t>(at); }
 };
+
+constexpr std::uint64_t Grow(std::uint32_t out, std::uint32_t wide)
+{
+    return std::uint64_t{out} << 32 | wide;
+}
+
+// What each opcode adds to a chain's at: its image length and whether it is widened.
+inline constexpr std::array<std::uint64_t, instr::kOpcodes> kGrow = [] {
+    std::array<std::uint64_t, instr::kOpcodes> t{};
+    for (unsigned op = 0; op < instr::kOpcodes; ++op)
+        t[op] = Grow(instr::kOps[op].out, instr::kOps[op].wide);
+    return t;
+}();
 
 bool Active(const Chain& c)
 {
@@ -143,16 +161,15 @@ HOISTER_INLINE void Step(State& s, Chain& c)
     // lookup per instruction rather than on a lookup and a load.
     std::uint64_t word = yavu::le::Get64(code + p);
     std::size_t sz16 = instr::kOps[op].in;
-    std::uint32_t out = instr::kOps[op].out;
+    std::uint64_t grow = kGrow[op];
     if (sz16 == 0) [[unlikely]] {
         instr::Lens n = LensAt(s, static_cast<std::uint32_t>(p));
         sz16 = n.in;
-        out = n.out;
+        grow = Grow(n.out, instr::kOps[op].wide);
     }
-    s.map[p] = static_cast<std::uint16_t>(c.cur);  // a layout that passes 65535 is refused by Join
-    s.wide[c.nw] = static_cast<std::uint16_t>(p);
-    c.nw += instr::kOps[op].wide;
-    c.cur += out;
+    s.map[p] = static_cast<std::uint16_t>(c.Cur());  // a layout that passes 65535 is refused by Join
+    s.wide[c.Wide()] = static_cast<std::uint16_t>(p);
+    c.at += grow;
     c.last = p;
     c.p = p + sz16;
     if (sz16 < sizeof word)
@@ -166,16 +183,16 @@ HOISTER_INLINE void Step(State& s, Chain& c)
 HOISTER_INLINE void EndRun(State& s, Chain& c)
 {
     if (c.p > c.stop) {  // the last instruction runs past the run's end: cut, copied as it is
-        c.nw -= instr::kOps[Code(s)[c.last]].wide;
         std::uint32_t out = LensAt(s, static_cast<std::uint32_t>(c.last)).out;
-        c.cur = c.cur - out + static_cast<std::uint32_t>(c.stop - c.last);
+        c.at -= Grow(out, instr::kOps[Code(s)[c.last]].wide);
+        c.at += Grow(static_cast<std::uint32_t>(c.stop - c.last), 0);
     }
-    s.map[c.stop] = static_cast<std::uint16_t>(c.cur);
-    s.wideEnd[c.run] = static_cast<std::uint32_t>(c.nw);
-    s.runEnd[c.run] = c.cur;
+    s.map[c.stop] = static_cast<std::uint16_t>(c.Cur());
+    s.wideEnd[c.run] = c.Wide();
+    s.runEnd[c.run] = c.Cur();
     if (++c.run == c.end)
         return;
-    s.wideFrom[c.run] = static_cast<std::uint32_t>(c.nw);
+    s.wideFrom[c.run] = c.Wide();
     c.p = c.stop;
     c.stop = s.ents[c.run + 1];
     c.op = Code(s)[c.p];
@@ -221,10 +238,10 @@ Chain Start(State& s, const Firsts& first, std::size_t k)
 {
     std::uint32_t j = first[k];
     if (j == first[k + 1])
-        return {0, 0, 0, 0, 0, 0, j, j};
+        return {0, 0, 0, 0, 0, j, j};
     std::uint32_t p = s.ents[j];
     s.wideFrom[j] = p;
-    return {p, s.ents[j + 1], k == 0 ? s.codeOff : 1, s.src[zeb::File(p)], p, p, j, first[k + 1]};
+    return {p, s.ents[j + 1], Grow(k == 0 ? s.codeOff : 1, p), s.src[zeb::File(p)], p, j, first[k + 1]};
 }
 
 // Steps every chain in turn while all have instructions left, then each to its end.
