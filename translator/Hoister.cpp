@@ -53,22 +53,11 @@ void Put64(State& s, std::uint32_t off, std::uint64_t v)
     yavu::le::Put64(s.dst + zeq::kFileHeader + off, v);
 }
 
-// Image offset laid out for code offset x in this translation, from map, which holds this
-// call's values for the offsets lo to hi; 0 for every offset that starts no laid-out
-// instruction and ends no run, those outside the input space included.
-std::uint64_t Mapped(const std::uint16_t* map, std::uint64_t lo, std::uint64_t hi, std::uint64_t x)
-{
-    return x - lo <= hi - lo ? map[x] : 0;
-}
-
-std::uint64_t MapAt(const State& s, std::int64_t x)
-{
-    return Mapped(s.map, s.ents[0], s.codeEnd, static_cast<std::uint64_t>(x));
-}
-
-// The same as MapAt, for emission: map is 0 outside this call's offsets, so that its own
-// bound is the only one to test; an offset below 0 wraps to far past it.
-std::uint64_t Target(const State& s, std::uint64_t x)
+// Image offset laid out for code offset x in this translation; 0 for every offset that starts
+// no laid-out instruction and ends no run, those outside the input space included. map is 0
+// outside this call's offsets (Translate clears what the last call wrote), so its own bound
+// is the only one to test; an offset below 0 wraps to far past it.
+std::uint64_t MapAt(const State& s, std::uint64_t x)
 {
     return x < std::size(s.map) ? s.map[x] : 0;
 }
@@ -401,7 +390,7 @@ inline constexpr std::size_t kCopy = 16;
     // The layout refused every table whose image form outgrows the image, long before its
     // cells could pass the input form's cap or the input buffer.
     HOISTER_ASSERT(out <= zeq::kMaxImage && q + sz16 <= s.codeEnd && cur + out <= zeq::kMaxImage);
-    auto target = [&s](std::int64_t x) { return Target(s, static_cast<std::uint64_t>(x)); };
+    auto target = [&s](std::int64_t x) { return MapAt(s, static_cast<std::uint64_t>(x)); };
     instr::Widen(s.src + zeb::kBlob + q, q, s.dst + zeq::kFileHeader + cur, cur, s.codeEnd, target);
     return {sz16, out};
 }
@@ -436,7 +425,7 @@ void Emitting(State& s, std::uint32_t run, std::uint32_t& curImg)
             std::uint64_t v = ((b & kEmit.mask[op]) ^ kEmit.sign[op]) - kEmit.lift[op];
             std::uint64_t t = q + ((b & kEmit.tmask[op]) ^ kEmit.tsign[op]) - kTargetLift;
             img[cur] = static_cast<std::uint8_t>(shape);
-            yavu::le::Put64(img + cur + instr::kOperand, v + (Target(s, t) - cur));
+            yavu::le::Put64(img + cur + instr::kOperand, v + (MapAt(s, t) - cur));
             copied = q + in + kCopy;
             c = cur + out;
         }
